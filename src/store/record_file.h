@@ -1,0 +1,201 @@
+#pragma once
+// Shared record files: the BBS data files of fixed-size records that several
+// BBS nodes read and write at the same time.
+//
+// Every record file begins with a 12-byte header (little-endian):
+//   OFFSET  SIZE  FIELD
+//      0      2   HeaderMark   always 10 in files created here
+//      2      2   RecSize      record size in bytes
+//      4      4   DataOffset   file offset of record 1
+//      8      4   FreeHead     first record of the free list, 0 = empty
+// Bytes 12 .. DataOffset - 1 belong to the file's owner (the tree header and
+// the owner's header block). Record k (k >= 1) occupies RecSize bytes at
+// DataOffset + (k - 1) * RecSize; the slot count is
+// (file size - DataOffset) div RecSize.
+//
+// A free record begins with a Word 255 (byte 0 is 255, byte 1 is 0) and a
+// LongInt, the next free record (0 = end of the list). The rest of a freed
+// record is left as it was; records added by ExtendFile are zero past the link.
+//
+// THE LOCK. A write lock on bytes 0..11 (kLockOffset, kLockLength) is the only
+// serialisation with the BBS nodes, who take the same bytes. Moving it would be
+// a file format change. It is taken only while LockingEnabled() is set (the
+// configuration sets it when the BBS has more than one node). Every change to
+// the free list or the header is made while it is held; plain reads are not
+// locked. LockFile nests: only the outermost LockFile/UnlockFile pair makes
+// lock calls.
+//
+// Failures: a read or write that still fails after the retries writes
+// "READ Error <code> on file <path>" (or WRITE) and ends the program with exit
+// code 2; a lock that cannot be had writes "LOCK Error <code> on file <path>"
+// and the caller skips its change. The last error is kept program-wide, and
+// the exit routine writes the I/O error report when it is not 0.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int64_t kLockOffset = 0;
+constexpr int64_t kLockLength = 12;
+constexpr int kLockRetries = 45;        // after the first attempt
+constexpr int kTransferRetries = 120;   // of a transfer refused with error 5
+constexpr int kRetryPauseTicks = 9;     // about half a second
+constexpr int32_t kGrowRecords = 16;    // records added when the free list runs dry
+// Record numbers are kept in 16 bits by the list and the cache index.
+constexpr int32_t kMaxRecordSlots = 65535;
+constexpr uint16_t kHeaderMark = 10;
+constexpr uint16_t kFreeMark = 255;     // Word at offset 0 of a free record
+constexpr size_t kHeadSize = 6;         // free mark + next link
+
+#pragma pack(push, 1)
+struct FileHeader {
+  uint16_t HeaderMark;   // 10
+  uint16_t RecSize;      // bytes per record
+  int32_t DataOffset;    // file offset of record 1
+  int32_t FreeHead;      // first free record, 0 = none
+};
+#pragma pack(pop)
+static_assert(sizeof(FileHeader) == 12);
+static_assert(offsetof(FileHeader, RecSize) == 2);
+static_assert(offsetof(FileHeader, DataOffset) == 4);
+static_assert(offsetof(FileHeader, FreeHead) == 8);
+
+// Why OpenRecordFile refused a file.
+enum class OpenProblem {
+  None,
+  DosError,       // the open itself failed; the code is LastIOError()
+  TooShort,       // shorter than its 12-byte header or than DataOffset
+  BadGeometry,    // RecSize below 6 or DataOffset below 12
+  TooManySlots,   // more than kMaxRecordSlots records
+};
+
+// One entry of the lock cache's directory.
+struct CacheEntry {
+  int32_t RecNo;
+  uint8_t Dirty;
+};
+
+struct RecordFile {
+  std::string Path;            // full path as opened; named in every report
+  int Fd = -1;
+  bool IsOpen = false;
+  int LockDepth = 0;           // the lock is held while above 0
+  uint16_t RecSize = 0;        // copied from the header at open
+  int32_t DataOffset = 0;      // copied from the header at open
+  FileHeader Header{};         // last header read or written
+  OpenProblem Problem = OpenProblem::None;   // why the last open failed
+
+  // The tree engine's copy of the 12-byte tree header at offset 12, trusted
+  // only while the lock is held: UnlockFile clears TreeHeaderLoaded.
+  uint8_t TreeHeaderCopy[12] = {};
+  bool TreeHeaderLoaded = false;
+
+  bool SizeSynced = false;     // the size was checked during the current lock
+
+  // The record cache of the current lock (lock_cache.h); capacity 0 = none.
+  int CacheCapacity = 0;
+  int CacheCount = 0;
+  int NextVictim = 1;
+  int CacheNesting = 0;
+  std::vector<CacheEntry> CacheDirectory;   // slot s is CacheDirectory[s - 1]
+  std::vector<uint16_t> CacheSlotOf;        // record number -> slot, 0 = not cached
+  uint16_t CacheStore = 0;                  // block store handle
+};
+
+// Unit start-up: clears the program-wide error state and LockingEnabled and
+// installs the exit routine that writes the I/O error report. Called once, after
+// DetectMultitasker and InitBlockStore.
+void InitRecordFileUnit();
+
+// Marks f closed and clears every flag and counter; keeps nothing.
+void InitRecordFile(RecordFile& f);
+// Sets the path the next open or create uses.
+void AssignRecordFile(RecordFile& f, const std::string& path);
+
+// Opens f.Path for reading and writing (shared, no lock), reads the header and
+// checks its geometry. False with f.Problem set when it cannot be used; for
+// OpenProblem::DosError the DOS code is in LastIOError().
+bool OpenRecordFile(RecordFile& f);
+// Creates f.Path exclusively (an existing file is never emptied), writes the
+// header (10, recSize, reserve + 12, 0), reserve zero bytes and
+// initialRecords free records (16 when negative), then reopens it.
+bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t initialRecords);
+// Releases a held lock (flushing its cache) and closes the file.
+void CloseRecordFile(RecordFile& f);
+
+// The retrying transfers. They return only on success; a failure ends the
+// program with the READ or WRITE report.
+void ReadBytes(RecordFile& f, void* buffer, int64_t position, size_t count);
+void WriteBytes(RecordFile& f, const void* buffer, int64_t position, size_t count);
+
+// One whole record, through the lock's cache when it has one. A record number
+// below 1 or past the end of the file gives the READ Error 100 (WRITE Error 101)
+// report.
+void ReadRecord(RecordFile& f, int32_t recNo, void* buffer);
+void WriteRecord(RecordFile& f, int32_t recNo, const void* buffer);
+// The first 6 bytes of a record (the free-list links), through the cache when
+// the record is cached.
+void ReadHead(RecordFile& f, int32_t recNo, void* buffer6);
+void WriteHead(RecordFile& f, int32_t recNo, const void* buffer6);
+
+// Reads the 12 header bytes into f.Header.
+void ReadHeader(RecordFile& f);
+// Writes f.Header under the (nested) lock; false, with nothing written, when
+// the lock could not be had.
+bool WriteHeader(RecordFile& f);
+
+// Takes the lock (nested when already held). With cacheRecords > 0 a newly
+// taken lock gets a record cache of up to that many records. False after the
+// LOCK report when it cannot be had.
+bool LockFile(RecordFile& f, int cacheRecords);
+// Leaves one level; the outermost flushes the cache and releases the lock.
+void UnlockFile(RecordFile& f);
+// The region lock with the SHARE check and the retries of LockFile; 0 or the
+// last DOS code. Always 0 (and no call at all) when locking is not enabled.
+int LockRegion(bool unlock, int fd, int64_t position, int64_t length);
+
+// Takes a record off the free list, growing the file by 16 records when the
+// list runs dry. 0 when the lock cannot be had or the file already holds
+// kMaxRecordSlots records. A free list that points at a record in use or past
+// the end of the file is a corrupt file: the program ends with a report.
+int32_t AllocRecord(RecordFile& f);
+// Puts recNo on the free list, all under one (nested) lock. False, with
+// nothing written, when the lock cannot be had, recNo is not a slot of the
+// file, or the record is already free.
+bool FreeRecord(RecordFile& f, int32_t recNo);
+// Adds n zero-filled free records at the end (fewer at the slot limit).
+void ExtendFile(RecordFile& f, int32_t n);
+// (file size - DataOffset) div RecSize, from the size the file has now.
+int32_t RecordSlots(RecordFile& f);
+// Checks the file's size (fstat): every descriptor of a Linux file sees the
+// same size, so nothing needs copying. Returns the size, or -1 after
+// recording the error.
+int64_t ResyncFileSize(RecordFile& f);
+// fdatasync.
+void CommitFile(RecordFile& f);
+
+// "<operation> Error <code> on file <path>". Sets LastIOError and counts the
+// error; READ and WRITE then end the program with exit code 2.
+void ReportFileError(RecordFile& f, const char* operation, int code);
+
+// The result of walking the free list, bounded by the slot count.
+struct FreeListCheck {
+  int32_t Count = 0;      // free records met before the end or the fault
+  bool Ok = true;
+  const char* Problem = "";   // what is wrong when !Ok
+  int32_t BadRecord = 0;      // the record where it went wrong
+};
+// Walks the free list from the header's FreeHead without changing anything.
+// A cycle, a link past the end or a record without the free mark is reported
+// as not Ok; the walk never visits more records than the file has slots.
+FreeListCheck CheckFreeList(RecordFile& f);
+
+// Program-wide error state.
+int LastIOError();
+void SetLastIOError(int code);   // the console's normal shutdown clears it with 0
+int32_t IOErrorCount();
+// Set by the configuration when the BBS has more than one node.
+bool LockingEnabled();
+void SetLockingEnabled(bool enabled);
+// The DOS version the program reports: 700 (7.00).
+uint16_t DosVersion();
