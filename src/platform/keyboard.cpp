@@ -1,0 +1,61 @@
+// The keyboard accessor and the scripted keyboard of the tests.
+#include "platform/keyboard.h"
+
+namespace {
+
+Keyboard* installedKeyboard = nullptr;
+
+ScriptedKeyboard& DefaultKeyboard() {
+  static ScriptedKeyboard* keyboard = new ScriptedKeyboard();  // never destroyed
+  return *keyboard;
+}
+
+// Enough looks for any honest wait loop of a scenario (a pause, a progress
+// check) and few enough that a wait for a key the script lacks ends quickly.
+constexpr int kEmptyLooksBeforeAltX = 10000;
+
+}  // namespace
+
+uint8_t AltScanCode(uint8_t ch) {
+  // The BIOS scan codes of the letter keys, a..z, in keyboard order.
+  static const uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                       49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (ch >= 'A' && ch <= 'Z') ch = static_cast<uint8_t>(ch - 'A' + 'a');
+  if (ch >= 'a' && ch <= 'z') return kLetters[ch - 'a'];
+  if (ch >= '1' && ch <= '9') return static_cast<uint8_t>(120 + ch - '1');
+  if (ch == '0') return 129;
+  return 0;
+}
+
+Keyboard* TheKeyboard() { return installedKeyboard != nullptr ? installedKeyboard : &DefaultKeyboard(); }
+
+void InstallKeyboard(Keyboard* keyboard) { installedKeyboard = keyboard; }
+
+void ScriptedKeyboard::PushText(std::string_view text) {
+  for (char c : text) PushChar(static_cast<uint8_t>(c));
+}
+
+void ScriptedKeyboard::TryRefill() {
+  if (keys_.empty() && refill_ != nullptr) refill_(*this, refillCtx_);
+}
+
+bool ScriptedKeyboard::KeyAvailable() {
+  TryRefill();
+  if (!keys_.empty()) {
+    emptyLooks_ = 0;
+    return true;
+  }
+  return ++emptyLooks_ >= kEmptyLooksBeforeAltX;
+}
+
+KeyPair ScriptedKeyboard::ReadKey() {
+  TryRefill();
+  emptyLooks_ = 0;
+  if (keys_.empty()) {
+    ++readsPastEnd_;
+    return AltXKey;
+  }
+  KeyPair key = keys_.front();
+  keys_.pop_front();
+  return key;
+}

@@ -1,0 +1,38 @@
+// The mouse accessor and the scripted mouse of the tests.
+#include "platform/mouse.h"
+
+namespace {
+
+Mouse* installedMouse = nullptr;
+
+ScriptedMouse& DefaultMouse() {
+  static ScriptedMouse* mouse = new ScriptedMouse(false);  // never destroyed
+  return *mouse;
+}
+
+}  // namespace
+
+Mouse* TheMouse() { return installedMouse != nullptr ? installedMouse : &DefaultMouse(); }
+
+void InstallMouse(Mouse* mouse) { installedMouse = mouse; }
+
+bool ScriptedMouse::Reset() {
+  ++resets_;
+  return present_;
+}
+
+MouseState ScriptedMouse::State() {
+  if (states_.empty()) return MouseState{0, last_.X, last_.Y};
+  last_ = states_.front();
+  states_.pop_front();
+  return last_;
+}
+
+void ScriptedMouse::Push(MouseState state, int polls) {
+  for (int i = 0; i < polls; ++i) states_.push_back(state);
+}
+
+void ScriptedMouse::PushClick(int row, int column, uint8_t buttons) {
+  Push(MouseState{buttons, MousePixelX(column), MousePixelY(row)});
+  Push(MouseState{0, MousePixelX(column), MousePixelY(row)});
+}
