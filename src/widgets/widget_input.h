@@ -1,0 +1,34 @@
+// Shared by the widgets: the wait for a key or a click, and the last mouse
+// event a widget acted on.
+#pragma once
+
+#include <cstdint>
+
+#include "console/input.h"
+
+// What one wait delivered.
+struct WidgetEvent {
+  bool IsKey;
+  uint8_t Char;       // keys: the character after TranslateKey
+  uint8_t Scan;
+  EditCommand Command;  // keys only
+  MouseEvent Mouse;     // clicks only
+};
+
+// MouseShow; waits (giving up the time slice while idle) for a key, which is
+// read and translated, or a click, which is taken; MouseHide. Keys are looked
+// at first.
+WidgetEvent WaitWidgetEvent();
+
+// The last click that a widget took, directly or through the line editor. The
+// menu bar clears it (row 1) before it calls a page, and a page that ended on
+// a click leaves the click here so the bar can act on it too.
+MouseEvent& LastMouseEvent();
+// After the line editor ended with MouseClick: fetch that click from the
+// console into LastMouseEvent and return it.
+MouseEvent FetchEditorClick();
+
+// Gives up the rest of the time slice once (never spins).
+void WidgetIdle();
+
+inline uint8_t UpperKey(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
