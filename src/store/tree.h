@@ -1,0 +1,74 @@
+// The tree engine of the user and alias files: an unbalanced binary search
+// tree whose nodes are the records themselves.
+//
+// Node head, the first 9 bytes of every record of a tree-indexed file:
+//   OFFSET  SIZE  FIELD
+//      0      1   Status     0 in the tree, 255 free (the free list reuses 0..5)
+//      1      4   LeftLink   LongInt, all keys below compare smaller; 0 = none
+//      5      4   RightLink  LongInt, all keys below compare greater; 0 = none
+// Tree header, 12 bytes at file offset 12:
+//      0      4   Root       LongInt, 0 = empty tree
+//      4      4   reserved   kept as found
+//      8      4   Count      LongInt, nodes in the tree
+//
+// Every walk is bounded by the file's slot count: a walk that takes more
+// steps has met a loop in the links, which is reported as a corrupt file
+// (READ error 100 on the file, exit 2) instead of hanging. A link past the
+// end of the file is a short read and gets the same report from the
+// record-file layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RecordFile;
+
+#pragma pack(push, 1)
+struct TreeNodeHead {
+  uint8_t Status;
+  int32_t LeftLink;
+  int32_t RightLink;
+};
+struct TreeHeader {
+  int32_t Root;
+  uint8_t Reserved4[4];
+  int32_t Count;
+};
+#pragma pack(pop)
+static_assert(sizeof(TreeNodeHead) == 9);
+static_assert(sizeof(TreeHeader) == 12);
+static_assert(offsetof(TreeHeader, Count) == 8);
+
+constexpr int TreeHeaderOffset = 12;
+
+// Called with the caller's key record first and a node record second (whole
+// records of the file's record size): 0 when the key is smaller, 1 equal,
+// 2 greater.
+using KeyCompare = uint8_t (*)(const void* key, const void* node);
+
+// Reads the tree header (12 bytes at offset 12).
+TreeHeader TreeLoadHeader(RecordFile& f);
+void TreeSaveHeader(RecordFile& f, const TreeHeader& h);
+
+// Searches for key. After a hit (result 1) last is the found node, parent
+// its parent (0 for the root) and key holds the found record. After a miss
+// last = parent = the node under which the key belongs (0 in an empty tree)
+// and result tells the side: 0 left, 2 right.
+void TreeSearch(RecordFile& f, void* key, KeyCompare compare, int32_t& last,
+                int32_t& parent, uint8_t& result);
+// Inserts rec (Status and links set to 0) under the file's lock, in record
+// recNo or, when recNo is 0, in a record allocated from the free list.
+// newRecNo = the record used, 0 when an equal key exists (rec then holds the
+// existing record); unchanged when the lock could not be taken.
+void TreeInsert(RecordFile& f, void* rec, KeyCompare compare, int32_t recNo,
+                int32_t& newRecNo);
+// Unlinks the node whose key equals key, under the file's lock, and returns
+// its record number; 0 when there was none or the lock could not be taken.
+// The record is not freed here: the caller frees exactly the one returned.
+int32_t TreeDelete(RecordFile& f, void* key, KeyCompare compare);
+
+int32_t TreeRoot(RecordFile& f);
+int32_t TreeCount(RecordFile& f);
+
+// The corrupt-file report of a walk that met a loop or an impossible link.
+[[noreturn]] void TreeCorrupt(RecordFile& f);
