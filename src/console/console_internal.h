@@ -1,0 +1,15 @@
+// Links between the console's own files that are not for other layers.
+#pragma once
+
+#include <cstdint>
+
+// output.cpp: ConsoleInit lets PutPadded skip blank gaps by moving the cursor.
+void SetPadSkipAllowed(bool on);
+
+// input.cpp: the console-start share of the input state.
+void ResetTypeAhead();
+// MouseAvailable := a mouse is present and the configuration allows it.
+void RecomputeMouseAvailable(bool configAllowsMouse);
+// Unit start: pending flags clear, auto-repeat zero, ActiveZones none,
+// last-click time now, MouseReset.
+void StartInputUnit();
