@@ -35,7 +35,7 @@ struct MouseReport {
 };
 
 struct InputEvent {
-  enum Kind : uint8_t { Key, Mouse } Type;
+  enum Kind : uint8_t { KeyInput, MouseInput } Type;
   KeyPair Key;
   MouseReport Mouse;
 };
@@ -73,6 +73,7 @@ class KeyParser {
   bool utf8_;
   uint8_t buf_[64];
   int len_ = 0;
+  bool discarding_ = false;
   std::deque<InputEvent> out_;
 };
 
