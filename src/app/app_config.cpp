@@ -1,0 +1,31 @@
+#include "app/app_config.h"
+
+#include "store/config.h"
+
+uint8_t AppConfigByte(size_t offset) { return ConfigByte(TheConfig(), offset); }
+
+std::string AppDataDirectory() { return DataDirPath(); }
+
+PresetView AppPreset(int k) {
+  const ValidationPreset& p = Preset(TheConfig(), k);
+  PresetView v;
+  v.Name = p.Name.Str();
+  v.ExpirationDays = p.ExpirationDays;
+  v.Profile = p.Profile;
+  return v;
+}
+
+int HighestAssignedPreset() {
+  for (int k = 25; k >= 1; --k)
+    if (!Preset(TheConfig(), k).Name.Empty()) return k;
+  return 0;
+}
+
+bool ProtocolTableCurrent() { return TheConfig().ProtocolNumbering != 0; }
+
+std::string ProtocolName(int k) {
+  if (k < 1 || k > 15) return "";
+  return Protocol(TheConfig(), k).Name.Str();
+}
+
+std::string SystemName() { return TheConfig().SystemName.Str(); }

@@ -1,0 +1,32 @@
+// The few configuration values the application reads, in one place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A byte of the in-memory system configuration (0 past its end).
+uint8_t AppConfigByte(size_t offset);
+// The data directory of the configuration (offset 155) translated into a
+// path of this system, ending in "/" or empty for the current directory.
+std::string AppDataDirectory();
+
+#include <string_view>
+
+#include "store/user.h"
+
+// Validation preset k (1..25) of the configuration.
+struct PresetView {
+  std::string Name;      // empty = not assigned
+  int16_t ExpirationDays;
+  AccessProfile Profile;
+};
+PresetView AppPreset(int k);
+// The largest k in 25..1 whose preset has a name; 0 when none has.
+int HighestAssignedPreset();
+// The configuration's protocol numbering byte (6857) and protocol k's name
+// (k = 1..15).
+bool ProtocolTableCurrent();
+std::string ProtocolName(int k);
+// The system name (offset 0).
+std::string SystemName();

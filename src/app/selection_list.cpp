@@ -1,0 +1,190 @@
+#include "app/selection_list.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "app/app_config.h"
+#include "app/attrib_text.h"
+#include "app/record_cache.h"
+#include "profile/profile.h"
+#include "store/dates.h"
+#include "store/record_file.h"
+#include "widgets/progress.h"
+
+SelectionList& Selection() {
+  static SelectionList* list = new SelectionList;
+  return *list;
+}
+
+bool SelectionReserve(SelectionList& list, int32_t capacity) {
+  if (capacity < 0) return false;
+  if (size_t(capacity) > list.Entries.size()) list.Entries.resize(size_t(capacity));
+  return true;
+}
+
+void SelectionClear(SelectionList& list) { list.Count = 0; }
+
+bool SelectionAppend(SelectionList& list, uint16_t recNo) {
+  if (size_t(list.Count) >= list.Entries.size()) return false;
+  list.Entries[size_t(list.Count)] = SelectionEntry{recNo, 0};
+  ++list.Count;
+  return true;
+}
+
+void SelectionRemove(SelectionList& list, int32_t position) {
+  if (position < 1 || position > list.Count) return;
+  std::memmove(&list.Entries[size_t(position - 1)], &list.Entries[size_t(position)],
+               sizeof(SelectionEntry) * size_t(list.Count - position));
+  --list.Count;
+}
+
+uint16_t SelectionRecNo(const SelectionList& list, int32_t position) {
+  if (position < 1 || position > list.Count) return 0;
+  return list.Entries[size_t(position - 1)].RecNo;
+}
+
+bool SelectionIsMarked(const SelectionList& list, int32_t position) {
+  if (position < 1 || position > list.Count) return false;
+  return list.Entries[size_t(position - 1)].Mark != 0;
+}
+
+void SelectionMark(SelectionList& list, int32_t position, int operation) {
+  if (operation == 3 || operation == 4) {
+    for (int32_t i = 0; i < list.Count; ++i) list.Entries[size_t(i)].Mark = operation == 3 ? 1 : 0;
+    return;
+  }
+  if (position < 1 || position > list.Count) return;
+  uint8_t& m = list.Entries[size_t(position - 1)].Mark;
+  if (operation == 0) m = 1;
+  else if (operation == 1) m = 0;
+  else if (operation == 2) m = m ? 0 : 1;
+}
+
+int32_t SelectionMarkedCount(const SelectionList& list) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < list.Count; ++i) n += list.Entries[size_t(i)].Mark != 0;
+  return n;
+}
+
+const UserRecord* SelectionRecord(int32_t position) {
+  const uint16_t recNo = SelectionRecNo(Selection(), position);
+  if (recNo == 0) return nullptr;
+  return reinterpret_cast<const UserRecord*>(RecordCacheGet(UserCache(), recNo));
+}
+
+void SelectionInvalidate(int32_t position) {
+  RecordCacheInvalidate(UserCache(), SelectionRecNo(Selection(), position));
+}
+
+namespace {
+
+uint32_t Bits(const AttribSet& s) { return AttribBitsFromBytes(s.Bits); }
+
+bool Contains(std::string_view hay, std::string_view key) { return hay.find(key) != std::string_view::npos; }
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  UpperCase(u);
+  return u;
+}
+
+bool HelpLevelPasses(uint8_t choice, uint8_t level) {
+  switch (choice) {
+    case 0: return true;
+    case 1: return level == 2;
+    case 2: return level == 1;
+    case 3: return level == 0;
+    case 4: return level == 1 || level == 2;
+    case 5: return level == 0 || level == 2;
+    case 6: return level == 0 || level == 1;
+    default: return false;  // no such choice: nobody passes
+  }
+}
+
+bool AccessChoicePasses(const UserRecord& u, uint8_t choice) {
+  if (choice == 0) return true;
+  if (choice == 1) {
+    const int highest = HighestAssignedPreset();
+    for (int k = 1; k <= highest; ++k)
+      if (MatchesPreset(u, AppPreset(k).Profile)) return false;
+    return true;
+  }
+  const int k = choice - 1;
+  if (k > 25) return false;
+  return MatchesPreset(u, AppPreset(k).Profile);
+}
+
+}  // namespace
+
+bool MatchesPreset(const UserRecord& u, const AccessProfile& p) {
+  const int16_t level = u.AccessLevel, file = u.FileLevel, daily = u.DailyLimit, session = u.SessionLimit;
+  const int16_t pLevel = p.AccessLevel, pFile = p.FileLevel, pDaily = p.DailyLimit, pSession = p.SessionLimit;
+  return std::memcmp(u.SecurityAttrib.Bits, p.SecurityAttrib.Bits, 4) == 0 && level == pLevel &&
+         file == pFile && u.Ratio == p.Ratio && daily == pDaily && session == pSession;
+}
+
+bool PassesFilter(const UserRecord& u, const ViewOptions& o) {
+  const int16_t level = u.AccessLevel, fileLevel = u.FileLevel;
+  const int16_t minMsg = o.MinMsgLevel, maxMsg = o.MaxMsgLevel;
+  if (level < minMsg || level > maxMsg) return false;
+  const int16_t minFile = o.MinFileLevel, maxFile = o.MaxFileLevel;
+  if (fileLevel < minFile || fileLevel > maxFile) return false;
+  const uint32_t sec = Bits(u.SecurityAttrib), pref = Bits(u.PrefAttrib);
+  if ((Bits(o.IncludeSec) & ~sec) != 0) return false;
+  if ((Bits(o.ExcludeSec) & sec) != 0) return false;
+  if ((Bits(o.IncludePref) & ~pref) != 0) return false;
+  if ((Bits(o.ExcludePref) & pref) != 0) return false;
+  // The bounds are words, Calls a LongInt: widened without sign, so a user
+  // with more than 65535 calls never passes.
+  const int64_t calls = int32_t(u.Calls);
+  const uint16_t minCalls = o.MinCalls, maxCalls = o.MaxCalls;
+  if (calls < int64_t(minCalls) || calls > int64_t(maxCalls)) return false;
+  const int16_t last = DayNumber(u.LastCall);
+  if (last > DayNumber(o.LastCallBefore)) return false;
+  if (last < DayNumber(o.LastCallAfter)) return false;
+  const int16_t exp = DayNumber(u.Expiration);
+  if (exp < DayNumber(o.ExpirationAfter)) return false;
+  if (exp > DayNumber(o.ExpirationBefore)) return false;
+  if (!HelpLevelPasses(o.HelpLevels, u.HelpLevel)) return false;
+  if (!AccessChoicePasses(u, o.AccessChoice)) return false;
+  const std::string_view key = o.SearchKey.View();
+  if (key.empty()) return true;
+  if (Contains(u.Name.View(), key)) return true;
+  const std::string upperKey = Upper(key);
+  return Contains(Upper(u.SystemType.View()), upperKey) || Contains(Upper(u.Location.View()), upperKey);
+}
+
+void LoadUserRecord(uint16_t recNo, uint8_t* dest, void*) {
+  UserRecord rec;
+  ReadUser(rec, recNo);
+  std::memcpy(dest, &rec, sizeof rec);
+}
+
+void BuildSelection() {
+  SelectionList& list = Selection();
+  int32_t slots = UserSlotCount();
+  if (slots > MaxRecordSlots) slots = MaxRecordSlots;
+  // A node's AddUser may have grown the file since start-up.
+  SelectionReserve(list, slots);
+  RecordCacheGrow(UserCache(), uint16_t(slots));
+  // Nodes may have changed, freed or reused records since the last scan:
+  // the filter must see the file, not old copies.
+  RecordCacheClear(UserCache());
+
+  ProgressCounter counter;
+  ProgressStart(counter, "Scanning User List", slots);
+  SelectionClear(list);
+  ResetProfile();
+  const bool locked = LockFile(UserFile(), 16);
+  for (int32_t n = 1; n <= slots; ++n) {
+    const auto* rec = reinterpret_cast<const UserRecord*>(RecordCacheGet(UserCache(), uint16_t(n)));
+    if (rec != nullptr && rec->Status != 255 && PassesFilter(*rec, Options())) {
+      SelectionAppend(list, uint16_t(n));
+      AddToProfile(*rec);
+    }
+    ProgressUpdate(counter, n, list.Count);
+  }
+  if (locked) UnlockFile(UserFile());
+  ProgressUpdate(counter, slots, list.Count);
+  ProgressFinish(counter);
+}

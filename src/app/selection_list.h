@@ -1,0 +1,64 @@
+// The selection list: the record numbers of the users that pass the filter,
+// in display order, each with a mark. The list browser shows it, the sort
+// reorders it, and the commands act on the current entry or on the marked
+// ones. Entries never hold record data: a position's record comes from the
+// record cache by its record number.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/view_options.h"
+#include "store/user.h"
+
+#pragma pack(push, 1)
+//   OFFSET  SIZE  FIELD
+//      0      2   RecNo   record number in USER.HS2 (1-based)
+//      2      1   Mark    0 not marked, 1 marked
+struct SelectionEntry {
+  uint16_t RecNo;
+  uint8_t Mark;
+};
+#pragma pack(pop)
+static_assert(sizeof(SelectionEntry) == 3);
+
+struct SelectionList {
+  std::vector<SelectionEntry> Entries;  // capacity = record slots; [0] is position 1
+  int32_t Count = 0;
+};
+
+SelectionList& Selection();
+
+// Sets the capacity (record slots of the user file). False when the memory
+// cannot be had. Growing keeps the entries.
+bool SelectionReserve(SelectionList& list, int32_t capacity);
+void SelectionClear(SelectionList& list);
+// False when the list is full.
+bool SelectionAppend(SelectionList& list, uint16_t recNo);
+void SelectionRemove(SelectionList& list, int32_t position);
+uint16_t SelectionRecNo(const SelectionList& list, int32_t position);
+bool SelectionIsMarked(const SelectionList& list, int32_t position);
+// 0 mark, 1 unmark, 2 toggle, 3 mark all, 4 unmark all; 0..2 outside
+// 1..Count do nothing.
+void SelectionMark(SelectionList& list, int32_t position, int operation);
+int32_t SelectionMarkedCount(const SelectionList& list);
+
+// The user record at a position, through the record cache (nullptr outside
+// 1..Count).
+const UserRecord* SelectionRecord(int32_t position);
+// Forgets the position's record in the record cache.
+void SelectionInvalidate(int32_t position);
+
+// The filter test, on the options' filter settings.
+bool PassesFilter(const UserRecord& user, const ViewOptions& options);
+// A user matches validation preset k: same security set, levels, ratio and
+// limits (the expiration is not compared).
+bool MatchesPreset(const UserRecord& user, const AccessProfile& preset);
+
+// Rebuilds the list from the user file under one lock, with the progress
+// counter "Scanning User List". The record cache is emptied first, so every
+// record is read afresh; the list and the cache grow when the file has.
+void BuildSelection();
+
+// Loader of the record cache: reads a user record from USER.HS2.
+void LoadUserRecord(uint16_t recNo, uint8_t* dest, void* ctx);

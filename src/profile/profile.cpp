@@ -1,0 +1,5 @@
+#include "profile/profile.h"
+
+void ResetProfile() {}
+
+void AddToProfile(const UserRecord&) {}
