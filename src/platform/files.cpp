@@ -144,6 +144,7 @@ int DosErrorFromErrno(int error, bool writing) {
     case EPERM:
     case EROFS: return 5;
     case EBADF: return 6;
+    case EEXIST: return 80;
     case ENOSPC: return 101;
     default: return writing ? 101 : 100;
   }

@@ -52,7 +52,7 @@ void InstallFiles(Files* files);
 Files& RealFiles();
 
 // DOS error codes of a failed open or transfer: ENOENT 2, ENOTDIR 3,
-// EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, EBADF 6, ENOSPC 101, EIO 100 on a
+// EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, EBADF 6, EEXIST 80, ENOSPC 101, EIO 100 on a
 // read and 101 on a write; anything else 100 on a read, 101 on a write.
 int DosErrorFromErrno(int error, bool writing);
 // DOS error codes of a failed lock: EAGAIN/EACCES 33, EBADF 6, ENOLCK 36,

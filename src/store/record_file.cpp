@@ -1,0 +1,466 @@
+// Shared record files: the transfers with their retries, the lock, the free
+// list and the fixed reports. See record_file.h for the file layout.
+#include "store/record_file.h"
+
+#include <fcntl.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/exit_chain.h"
+#include "platform/files.h"
+#include "platform/report.h"
+#include "store/lock_cache.h"
+#include "store/multitasker.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the header and record links are read in place as little-endian");
+
+namespace {
+
+int g_lastIOError = 0;
+int32_t g_ioErrorCount = 0;
+bool g_lockingEnabled = false;
+constexpr uint16_t kReportedDosVersion = 700;
+
+void NoteError(int code) {
+  g_lastIOError = code;
+  ++g_ioErrorCount;
+}
+
+int64_t RecordOffset(const RecordFile& f, int32_t recNo) {
+  return static_cast<int64_t>(f.DataOffset) + static_cast<int64_t>(recNo - 1) * f.RecSize;
+}
+
+void ClearLockState(RecordFile& f) {
+  f.LockDepth = 0;
+  f.SizeSynced = false;
+  f.TreeHeaderLoaded = false;
+  f.CacheCapacity = 0;
+  f.CacheCount = 0;
+  f.NextVictim = 1;
+  f.CacheNesting = 0;
+  f.CacheDirectory.clear();
+  f.CacheSlotOf.clear();
+  f.CacheStore = 0;
+}
+
+// The report line, with the system's own error text on a line of its own
+// for the fatal reports (they release the screen before printing).
+[[noreturn]] void FatalFileError(RecordFile& f, const char* operation, int code, int sysError) {
+  std::string line = std::string(operation) + " Error " + std::to_string(code) + " on file " + f.Path;
+  NoteError(code);
+  if (sysError != 0) line += "\n" + std::string(std::strerror(sysError));
+  FatalReport(line, 2);
+}
+
+// The retrying transfer shared by ReadBytes and WriteBytes.
+void Transfer(RecordFile& f, void* readBuffer, const void* writeBuffer, int64_t position, size_t count) {
+  const bool writing = writeBuffer != nullptr;
+  g_lastIOError = 0;
+  bool first = true;
+  int tries = 0;
+  for (;;) {
+    size_t done = 0;
+    int err = writing ? TheFiles().WriteAt(f.Fd, writeBuffer, count, position, done)
+                      : TheFiles().ReadAt(f.Fd, readBuffer, count, position, done);
+    int code = 0;
+    if (err != 0) {
+      code = DosErrorFromErrno(err, writing);
+    } else if (done < count) {
+      code = writing ? 101 : 100;  // a short transfer
+    }
+    if (code == 0) return;
+    NoteError(code);
+    if (code == 100 && first) {
+      // Another node may have extended the file; check its size once and retry.
+      first = false;
+      ResyncFileSize(f);
+      continue;
+    }
+    if (code == 5 || code == 33) {
+      Delay(kRetryPauseTicks);
+      ++tries;
+    }
+    first = false;
+    if (code == 5 && tries <= kTransferRetries) continue;
+    FatalFileError(f, writing ? "WRITE" : "READ", code, err);
+  }
+}
+
+void IOErrorReport(void*) {
+  int code = g_lastIOError;
+  if (code == 0) return;
+  ReportLine("I/O Error Code = " + std::to_string(code));
+  if (code == 4) {
+    ReportLine("This error may be due to lack of file handles. Increase the FILES= statement");
+    ReportLine("in your CONFIG.SYS file, reboot your system and try again.");
+    ReportLine("");
+  } else if (code == 100) {
+    ReportLine("This error usually indicates that a data file is corrupt. If the error occured");
+    ReportLine("on a message subboard or file area, use the CONFIG program to repair the area.");
+    ReportLine("If it occured on the User or Alias file, run User/Balance. If you cannot");
+    ReportLine("resolve the problem, try restoring the affected files from your last backup.");
+    ReportLine("");
+  }
+  Delay(4);
+}
+
+// Ends the program for a free list that cannot be right: handing out the
+// record would give two owners one record.
+[[noreturn]] void CorruptFreeList(RecordFile& f, int32_t recNo) {
+  NoteError(100);
+  FatalReport("Corrupt free list in file " + f.Path + " at record " + std::to_string(recNo) + ".", 2);
+}
+
+void PutLong(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+int32_t GetLong(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+bool IsFreeMark(const uint8_t* head) { return head[0] == 255 && head[1] == 0; }
+
+}  // namespace
+
+void InitRecordFileUnit() {
+  g_lastIOError = 0;
+  g_ioErrorCount = 0;
+  g_lockingEnabled = false;
+  AddExitRoutine(IOErrorReport, nullptr);
+}
+
+int LastIOError() { return g_lastIOError; }
+void SetLastIOError(int code) { g_lastIOError = code; }
+int32_t IOErrorCount() { return g_ioErrorCount; }
+bool LockingEnabled() { return g_lockingEnabled; }
+void SetLockingEnabled(bool enabled) { g_lockingEnabled = enabled; }
+uint16_t DosVersion() { return kReportedDosVersion; }
+
+void InitRecordFile(RecordFile& f) {
+  f.Fd = -1;
+  f.IsOpen = false;
+  f.RecSize = 0;
+  f.DataOffset = 0;
+  f.Header = FileHeader{};
+  f.Problem = OpenProblem::None;
+  std::memset(f.TreeHeaderCopy, 0, sizeof f.TreeHeaderCopy);
+  ClearLockState(f);
+}
+
+void AssignRecordFile(RecordFile& f, const std::string& path) { f.Path = path; }
+
+bool OpenRecordFile(RecordFile& f) {
+  f.IsOpen = false;
+  f.Problem = OpenProblem::None;
+  ClearLockState(f);
+  int fd = -1;
+  int err = TheFiles().Open(f.Path, O_RDWR, 0, fd);
+  if (err != 0) {
+    NoteError(DosErrorFromErrno(err, false));
+    f.Problem = OpenProblem::DosError;
+    return false;
+  }
+  // The geometry is checked before anything trusts it: a record size of 0
+  // would divide by zero, a data offset inside the header would make record
+  // writes land on it.
+  int64_t size = 0;
+  FileHeader h{};
+  size_t done = 0;
+  OpenProblem problem = OpenProblem::None;
+  err = TheFiles().Size(fd, size);
+  if (err == 0) err = TheFiles().ReadAt(fd, &h, sizeof h, 0, done);
+  if (err != 0) {
+    NoteError(DosErrorFromErrno(err, false));
+    problem = OpenProblem::DosError;
+  } else if (done < sizeof h) {
+    problem = OpenProblem::TooShort;
+  } else if (h.RecSize < kHeadSize || h.DataOffset < static_cast<int32_t>(sizeof(FileHeader))) {
+    problem = OpenProblem::BadGeometry;
+  } else if (size < h.DataOffset) {
+    problem = OpenProblem::TooShort;
+  } else if ((size - h.DataOffset) / h.RecSize > kMaxRecordSlots) {
+    problem = OpenProblem::TooManySlots;
+  }
+  if (problem != OpenProblem::None) {
+    TheFiles().Close(fd);
+    f.Problem = problem;
+    return false;
+  }
+  f.Fd = fd;
+  f.IsOpen = true;
+  f.Header = h;
+  f.RecSize = h.RecSize;
+  f.DataOffset = h.DataOffset;
+  return true;
+}
+
+bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t initialRecords) {
+  f.IsOpen = false;
+  f.Problem = OpenProblem::None;
+  ClearLockState(f);
+  if (recSize < kHeadSize || reserve < 0) {
+    f.Problem = OpenProblem::BadGeometry;
+    return false;
+  }
+  int fd = -1;
+  // Exclusive: a file that another process has just created is never emptied.
+  int err = TheFiles().Open(f.Path, O_RDWR | O_CREAT | O_EXCL, 0666, fd);
+  if (err != 0) {
+    NoteError(DosErrorFromErrno(err, true));
+    f.Problem = OpenProblem::DosError;
+    return false;
+  }
+  f.Fd = fd;
+  f.IsOpen = true;
+  f.RecSize = recSize;
+  f.DataOffset = reserve + static_cast<int32_t>(sizeof(FileHeader));
+  f.Header = FileHeader{kHeaderMark, recSize, f.DataOffset, 0};
+  if (!WriteHeader(f)) {
+    // Only a file this call created is removed.
+    CloseRecordFile(f);
+    TheFiles().Unlink(f.Path);
+    return false;
+  }
+  if (reserve > 0) {
+    std::string zeros(static_cast<size_t>(reserve), '\0');
+    WriteBytes(f, zeros.data(), sizeof(FileHeader), zeros.size());
+  }
+  ExtendFile(f, initialRecords < 0 ? kGrowRecords : initialRecords);
+  CloseRecordFile(f);
+  return OpenRecordFile(f);
+}
+
+void CloseRecordFile(RecordFile& f) {
+  if (!f.IsOpen) return;
+  if (f.LockDepth > 0) {
+    f.LockDepth = 1;
+    UnlockFile(f);
+  }
+  TheFiles().Close(f.Fd);
+  f.Fd = -1;
+  f.IsOpen = false;
+}
+
+void ReadBytes(RecordFile& f, void* buffer, int64_t position, size_t count) {
+  Transfer(f, buffer, nullptr, position, count);
+}
+
+void WriteBytes(RecordFile& f, const void* buffer, int64_t position, size_t count) {
+  Transfer(f, nullptr, buffer, position, count);
+}
+
+void ReadRecord(RecordFile& f, int32_t recNo, void* buffer) {
+  // Record 0 and below would read the header area as a record.
+  if (recNo < 1) FatalFileError(f, "READ", 100, 0);
+  if (f.CacheCapacity > 0 && CacheReadRecord(f, recNo, buffer)) return;
+  ReadBytes(f, buffer, RecordOffset(f, recNo), f.RecSize);
+}
+
+void WriteRecord(RecordFile& f, int32_t recNo, const void* buffer) {
+  // A record outside the file would overwrite the header or leave a hole.
+  if (recNo < 1 || recNo > RecordSlots(f)) FatalFileError(f, "WRITE", 101, 0);
+  if (f.CacheCapacity > 0 && CacheWriteRecord(f, recNo, buffer)) return;
+  WriteBytes(f, buffer, RecordOffset(f, recNo), f.RecSize);
+}
+
+void ReadHead(RecordFile& f, int32_t recNo, void* buffer6) {
+  if (recNo < 1) FatalFileError(f, "READ", 100, 0);
+  if (f.CacheCapacity > 0 && CacheReadHead(f, recNo, buffer6)) return;
+  ReadBytes(f, buffer6, RecordOffset(f, recNo), kHeadSize);
+}
+
+void WriteHead(RecordFile& f, int32_t recNo, const void* buffer6) {
+  if (recNo < 1 || recNo > RecordSlots(f)) FatalFileError(f, "WRITE", 101, 0);
+  if (f.CacheCapacity > 0 && CacheWriteHead(f, recNo, buffer6)) return;
+  WriteBytes(f, buffer6, RecordOffset(f, recNo), kHeadSize);
+}
+
+void ReadHeader(RecordFile& f) { ReadBytes(f, &f.Header, 0, sizeof(FileHeader)); }
+
+bool WriteHeader(RecordFile& f) {
+  if (!LockFile(f, 0)) return false;
+  WriteBytes(f, &f.Header, 0, sizeof(FileHeader));
+  UnlockFile(f);
+  return true;
+}
+
+int LockRegion(bool unlock, int fd, int64_t position, int64_t length) {
+  if (!g_lockingEnabled) return 0;
+  if (DosVersion() < 330) FatalReport("DOS 3.3 or higher is required for running multinode systems.", 2);
+  for (int attempt = 0;; ++attempt) {
+    int err = TheFiles().LockBytes(fd, position, length, unlock);
+    if (err == 0) return 0;
+    int code = DosLockErrorFromErrno(err);
+    // The SHARE check: these codes mean locking cannot work at all.
+    if (code == 1) FatalReport("\nShare not detected.  Load SHARE.EXE or equivalent.", 2);
+    if (code == 6) FatalReport("Invalid file handle", 2);
+    if (code == 36) FatalReport("SHARE buffer overflow", 2);
+    if (attempt >= kLockRetries) return code;
+    Delay(kRetryPauseTicks);
+  }
+}
+
+bool LockFile(RecordFile& f, int cacheRecords) {
+  if (f.LockDepth > 0) {
+    ++f.LockDepth;
+    return true;
+  }
+  int code = LockRegion(false, f.Fd, kLockOffset, kLockLength);
+  if (code != 0) {
+    ReportFileError(f, "LOCK", code);
+    return false;
+  }
+  f.LockDepth = 1;
+  f.SizeSynced = false;
+  if (cacheRecords > 0) CacheBegin(f, cacheRecords);
+  return true;
+}
+
+void UnlockFile(RecordFile& f) {
+  if (f.LockDepth <= 0) return;
+  if (--f.LockDepth > 0) return;
+  f.TreeHeaderLoaded = false;
+  f.SizeSynced = false;
+  // Dirty records reach the file while the lock is still held.
+  CacheEnd(f);
+  int code = LockRegion(true, f.Fd, kLockOffset, kLockLength);
+  if (code != 0) ReportFileError(f, "UNLOCK", code);
+}
+
+int32_t RecordSlots(RecordFile& f) {
+  int64_t size = 0;
+  if (f.RecSize == 0 || TheFiles().Size(f.Fd, size) != 0 || size <= f.DataOffset) return 0;
+  int64_t slots = (size - f.DataOffset) / f.RecSize;
+  return slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+}
+
+int64_t ResyncFileSize(RecordFile& f) {
+  int64_t size = 0;
+  int err = TheFiles().Size(f.Fd, size);
+  if (err != 0) {
+    NoteError(DosErrorFromErrno(err, false));
+    return -1;
+  }
+  return size;
+}
+
+void CommitFile(RecordFile& f) { TheFiles().Sync(f.Fd); }
+
+void ExtendFile(RecordFile& f, int32_t n) {
+  if (n <= 0) return;
+  // The whole extension is one change of the header: hold the lock across it.
+  if (!LockFile(f, 0)) return;
+  if (!f.SizeSynced) {
+    ResyncFileSize(f);
+    f.SizeSynced = true;
+  }
+  ReadHeader(f);
+  int32_t count = RecordSlots(f);
+  if (n > kMaxRecordSlots - count) n = kMaxRecordSlots - count;
+  if (n > 0) {
+    // Zero-filled: never write uninitialised memory into a shared file.
+    std::string buffer(static_cast<size_t>(n) * f.RecSize, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(buffer.data());
+    for (int32_t i = 1; i <= n; ++i) {
+      uint8_t* r = p + static_cast<size_t>(i - 1) * f.RecSize;
+      r[0] = static_cast<uint8_t>(kFreeMark & 0xff);
+      r[1] = static_cast<uint8_t>(kFreeMark >> 8);
+      PutLong(r + 2, i < n ? count + i + 1 : f.Header.FreeHead);
+    }
+    WriteBytes(f, buffer.data(), RecordOffset(f, count + 1), buffer.size());
+    CommitFile(f);
+    f.Header.FreeHead = count + 1;
+    WriteHeader(f);
+  }
+  UnlockFile(f);
+}
+
+int32_t AllocRecord(RecordFile& f) {
+  if (!LockFile(f, 0)) return 0;
+  ReadHeader(f);
+  int32_t recNo = f.Header.FreeHead;
+  if (recNo == 0) {
+    ExtendFile(f, kGrowRecords);
+    ReadHeader(f);
+    recNo = f.Header.FreeHead;
+    if (recNo == 0) {  // the file is at the slot limit
+      UnlockFile(f);
+      return 0;
+    }
+  }
+  int32_t slots = RecordSlots(f);
+  if (recNo < 0 || recNo > slots) CorruptFreeList(f, recNo);
+  uint8_t head[kHeadSize];
+  ReadHead(f, recNo, head);
+  int32_t next = GetLong(head + 2);
+  if (!IsFreeMark(head) || next < 0 || next > slots || next == recNo) CorruptFreeList(f, recNo);
+  f.Header.FreeHead = next;
+  WriteHeader(f);
+  // Keep a free record ready, as the BBS's own programs do.
+  if (next == 0) ExtendFile(f, kGrowRecords);
+  UnlockFile(f);
+  return recNo;
+}
+
+bool FreeRecord(RecordFile& f, int32_t recNo) {
+  // One lock across read-header, write-head and write-header: a node that
+  // allocated or freed in between would otherwise corrupt the list.
+  if (!LockFile(f, 0)) return false;
+  bool ok = recNo >= 1 && recNo <= RecordSlots(f);
+  uint8_t head[kHeadSize];
+  if (ok) {
+    ReadHead(f, recNo, head);
+    ok = !IsFreeMark(head);  // freeing twice would make a cycle
+  }
+  if (ok) {
+    ReadHeader(f);
+    head[0] = static_cast<uint8_t>(kFreeMark & 0xff);
+    head[1] = static_cast<uint8_t>(kFreeMark >> 8);
+    PutLong(head + 2, f.Header.FreeHead);
+    // The record is marked before the header points at it.
+    WriteHead(f, recNo, head);
+    f.Header.FreeHead = recNo;
+    WriteHeader(f);
+  }
+  UnlockFile(f);
+  return ok;
+}
+
+void ReportFileError(RecordFile& f, const char* operation, int code) {
+  if (std::strcmp(operation, "READ") == 0 || std::strcmp(operation, "WRITE") == 0) {
+    FatalFileError(f, operation, code, 0);
+  }
+  ReportLine(std::string(operation) + " Error " + std::to_string(code) + " on file " + f.Path);
+  NoteError(code);
+}
+
+FreeListCheck CheckFreeList(RecordFile& f) {
+  FreeListCheck result;
+  ReadHeader(f);
+  int32_t slots = RecordSlots(f);
+  std::string seen(static_cast<size_t>(slots) + 1, '\0');
+  int32_t recNo = f.Header.FreeHead;
+  while (recNo != 0) {
+    if (recNo < 0 || recNo > slots) {
+      result = FreeListCheck{result.Count, false, "link past the end of the file", recNo};
+      return result;
+    }
+    if (seen[static_cast<size_t>(recNo)] != 0) {
+      result = FreeListCheck{result.Count, false, "cycle", recNo};
+      return result;
+    }
+    seen[static_cast<size_t>(recNo)] = 1;
+    uint8_t head[kHeadSize];
+    ReadHead(f, recNo, head);
+    if (!IsFreeMark(head)) {
+      result = FreeListCheck{result.Count, false, "record in the list is not marked free", recNo};
+      return result;
+    }
+    ++result.Count;
+    recNo = GetLong(head + 2);
+  }
+  return result;
+}
