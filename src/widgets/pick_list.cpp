@@ -1,0 +1,134 @@
+// The pick list.
+#include "widgets/pick_list.h"
+
+#include "console/output.h"
+#include "widgets/widget_input.h"
+
+namespace {
+
+uint8_t LineHotKey(const std::string& line) {
+  for (char c : line) {
+    if (c != ' ') return UpperKey(uint8_t(c));
+  }
+  return 0;
+}
+
+int LineColumn(const std::string& line) { return (78 - int(line.size())) / 2; }
+
+void DrawLine(const PickList& list, int top, int i, bool highlighted) {
+  const std::string& line = list.Lines[i - 1];
+  GotoRowCol(top + i, LineColumn(line));
+  if (highlighted) {
+    PutInColour(line, 2);
+  } else {
+    PutString(line);
+  }
+}
+
+// The first line whose hot key is c, or 0.
+int LineOfKey(const PickList& list, uint8_t c) {
+  if (c == 0) return 0;
+  for (int i = 1; i <= list.Count; ++i) {
+    if (LineHotKey(list.Lines[i - 1]) == c) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RunPickList(PickList& list, uint16_t& choice) {
+  ZoneList* callerZones = ActiveZones();
+  ZoneList zones;
+  if (callerZones != nullptr) zones = *callerZones;
+  SetActiveZones(&zones);
+  if (list.Count > PickListCapacity) list.Count = PickListCapacity;
+
+  if (list.Width == 0) {
+    size_t width = 0;
+    for (int i = 0; i < list.Count; ++i) {
+      if (list.Lines[i].size() > PickLineLength) list.Lines[i].resize(PickLineLength);
+      if (list.Lines[i].size() > width) width = list.Lines[i].size();
+    }
+    for (int i = 0; i < list.Count; ++i) {
+      std::string& line = list.Lines[i];
+      line.resize(width + 2, ' ');
+      line.insert(0, "  ");
+      if (line.size() > PickLineLength) line.resize(PickLineLength);
+    }
+    list.Width = uint16_t(width == 0 ? 1 : width);
+  }
+
+  int top = CursorRow();
+  for (int i = 1; i <= list.Count; ++i) {
+    const std::string& line = list.Lines[i - 1];
+    int column = LineColumn(line);
+    DrawLine(list, top, i, false);
+    uint8_t key = LineHotKey(line);
+    ZoneAdd(zones, int16_t(i), int16_t(top + i), int16_t(column), int16_t(top + i),
+            int16_t(column + int(line.size()) - 1), std::string_view(reinterpret_cast<char*>(&key), 1), line);
+  }
+  ZoneAdd(zones, 99, 24, 1, 24, 80, "Exit", "");
+  GotoRowCol(24, 1);
+  PushColour(10);
+  PutCentred("  Press ESC or Right Button to Exit  ");
+  PopColour();
+
+  int current = (choice >= 1 && choice <= list.Count) ? choice : 0;
+  if (current != 0) DrawLine(list, top, current, true);
+
+  for (;;) {
+    WidgetEvent ev = WaitWidgetEvent();
+    int next = current;
+    bool done = false;
+    bool cancel = false;
+    if (ev.IsKey) {
+      if (ev.Command == EditCommand::Up || ev.Char == 8) {
+        next = current > 1 ? current - 1 : list.Count;
+      } else if (ev.Command == EditCommand::Down || (ev.Command == EditCommand::Char && ev.Char == ' ')) {
+        next = current < list.Count ? current + 1 : 1;
+      } else if (ev.Command == EditCommand::Enter) {
+        done = true;
+      } else if (ev.Command == EditCommand::Esc || ev.Command == EditCommand::F1) {
+        cancel = true;
+      } else if (ev.Command == EditCommand::Char) {
+        int line = LineOfKey(list, UpperKey(ev.Char));
+        if (line == 0) continue;
+        next = line;
+        done = true;
+      } else {
+        continue;
+      }
+    } else if (ev.Mouse.Button == 2) {
+      cancel = true;
+    } else {
+      int16_t code = ZoneHit(ev.Mouse.Row, ev.Mouse.Column, zones);
+      if (code >= 1 && code <= list.Count) {
+        // A click acts as the line's hot key: the first line with that key.
+        int line = LineOfKey(list, LineHotKey(list.Lines[code - 1]));
+        next = line != 0 ? line : code;
+        done = true;
+      } else if (code != 0) {
+        cancel = true;
+      } else {
+        continue;
+      }
+    }
+    if (cancel) {
+      // The last highlighted line is left as it is drawn.
+      current = 0;
+      break;
+    }
+    if (list.Count == 0) {
+      if (done) break;
+      continue;
+    }
+    if (next != current) {
+      if (current != 0) DrawLine(list, top, current, false);
+      current = next;
+      DrawLine(list, top, current, true);
+    }
+    if (done) break;
+  }
+  choice = uint16_t(current);
+  SetActiveZones(callerZones);
+}

@@ -1,0 +1,61 @@
+// The progress counter.
+#include "widgets/progress.h"
+
+#include <string>
+
+#include "console/output.h"
+#include "store/multitasker.h"
+#include "platform/screen.h"
+
+namespace {
+
+ProgressCounter programCounter;
+
+// Straight to the screen in the current attribute: the counter must not go
+// through the paging hooks, which would count its lines or stop it.
+void Direct(std::string_view s) { ScreenWriteString(s); }
+
+}  // namespace
+
+void ProgressStart(ProgressCounter& c, std::string_view title, int32_t total) {
+  c.StartRow = uint8_t(CursorRow());
+  c.StartColumn = uint8_t(CursorColumn());
+  std::string line(title);
+  line += ":      ";
+  Direct(line);
+  c.Total = total;
+  c.LastShown = -1;
+  c.SinceCheck = -1;
+  c.CheckEvery = 50;
+}
+
+void ProgressUpdate(ProgressCounter& c, int32_t position, int32_t shown) {
+  bool due = false;
+  if (c.CheckEvery == 0) {
+    due = true;
+  } else if (c.SinceCheck > int32_t(c.CheckEvery)) {
+    c.SinceCheck = 1;
+    due = SecondsSince(c.LastShown) > 0;
+  } else {
+    c.SinceCheck += 1;
+    due = c.LastShown == -1 || position == c.Total;
+  }
+  if (!due) return;
+  c.LastShown = SecondsOfDay();
+  c.SinceCheck = 1;
+  std::string text(5, '\b');
+  std::string number = std::to_string(shown);
+  if (number.size() < 5) text.append(5 - number.size(), ' ');
+  text += number;
+  Direct(text);
+  TheScreen()->Flush();
+}
+
+void ProgressFinish(ProgressCounter& c) {
+  GotoRowCol(c.StartRow, c.StartColumn);
+  ClearToEol();
+}
+
+void ProgressStart(std::string_view title, int32_t total) { ProgressStart(programCounter, title, total); }
+void ProgressUpdate(int32_t position, int32_t shown) { ProgressUpdate(programCounter, position, shown); }
+void ProgressFinish() { ProgressFinish(programCounter); }

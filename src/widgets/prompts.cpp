@@ -1,0 +1,279 @@
+// Choice menu, yes/no questions and the Enter pause.
+#include "widgets/prompts.h"
+
+#include <cstring>
+#include <string>
+
+#include "console/output.h"
+#include "console/paging.h"
+#include "widgets/widget_input.h"
+
+const ChoiceItem YesChoice{"Yes", 0, nullptr};
+const ChoiceItem NoChoice{"No", 0, nullptr};
+const ChoiceItem QuitChoice{"Quit", 0, nullptr};
+
+ChoiceItem MakeChoice(std::string_view text, char hotKey) {
+  ChoiceItem item{};
+  size_t n = text.size() < 17 ? text.size() : 17;
+  std::memcpy(item.Text, text.data(), n);
+  item.Text[n] = 0;
+  item.HotKey = hotKey;
+  item.HelpText = nullptr;
+  return item;
+}
+
+void AddChoice(ChoiceList& list, const ChoiceItem& item) {
+  if (list.Count >= ChoiceListCapacity) return;
+  list.Items[list.Count] = item;
+  list.Items[list.Count].Text[17] = 0;
+  ++list.Count;
+}
+
+namespace {
+
+std::string_view ItemText(const ChoiceItem& item) { return std::string_view(item.Text, strnlen(item.Text, 17)); }
+
+// 1-based position of c among the hot keys, 0 when absent. A NUL never
+// matches (extended keys carry character 0).
+int HotKeyIndex(const std::string& keys, uint8_t c) {
+  if (c == 0) return 0;
+  size_t p = keys.find(char(c));
+  return p == std::string::npos ? 0 : int(p) + 1;
+}
+
+struct MenuState {
+  ChoiceList* List;
+  int Row;
+  int Start[ChoiceListCapacity + 1];
+};
+
+void WriteItem(const MenuState& m, int k, bool highlighted) {
+  const ChoiceItem& item = m.List->Items[k - 1];
+  GotoRowCol(m.Row, m.Start[k] - 1);
+  if (highlighted) {
+    PushColour(2);
+    PutChar(' ');
+    for (char c : ItemText(item)) PutChar(uint8_t(c));
+    PutChar(' ');
+    PopColour();
+    return;
+  }
+  PushColour(11);
+  PutChar(' ');
+  bool hotDone = false;
+  for (char c : ItemText(item)) {
+    if (!hotDone && UpperKey(uint8_t(c)) == uint8_t(item.HotKey)) {
+      hotDone = true;
+      PushColour(8);
+      PutChar(uint8_t(c));
+      PopColour();
+    } else {
+      PutChar(uint8_t(c));
+    }
+  }
+  PutChar(' ');
+  PopColour();
+}
+
+}  // namespace
+
+void ChoiceMenu(ChoiceList& list, char& choice, bool hotKeysStop) {
+  std::string keys;
+  for (int i = 0; i < list.Count; ++i) {
+    ChoiceItem& item = list.Items[i];
+    if (item.HotKey == 0) item.HotKey = char(UpperKey(uint8_t(item.Text[0])));
+    keys.push_back(item.HotKey);
+  }
+  if (hotKeysStop) SetHotKeys(keys);
+
+  auto finish = [&]() {
+    if (hotKeysStop) SetHotKeys("");
+  };
+
+  // A hot key typed ahead answers without drawing the menu.
+  if (KeyWaiting()) {
+    uint8_t ch = 0;
+    uint8_t scan = 0;
+    GetKey(ch, scan);
+    if (HotKeyIndex(keys, UpperKey(ch)) > 0) {
+      choice = char(UpperKey(ch));
+      finish();
+      return;
+    }
+    PushKey(ch, scan);
+  }
+
+  MenuState m{};
+  m.List = &list;
+  ZoneList zones;
+  PushColour(11);
+  if (hotKeysStop) {
+    BeginPagedOutput();
+    SetStopKeysActive(false);
+  }
+  PutChar(' ');
+  m.Row = CursorRow();
+  for (int i = 1; i <= list.Count && !OutputStopped(); ++i) {
+    const ChoiceItem& item = list.Items[i - 1];
+    m.Start[i] = CursorColumn();
+    bool hotDone = false;
+    for (char c : ItemText(item)) {
+      if (!hotDone && UpperKey(uint8_t(c)) == uint8_t(item.HotKey)) {
+        hotDone = true;
+        PushColour(8);
+        PutChar(uint8_t(c));
+        PopColour();
+      } else {
+        PutChar(uint8_t(c));
+      }
+    }
+    char label[2] = {item.HotKey, 0};
+    ZoneAdd(zones, int16_t(i), int16_t(m.Row), int16_t(m.Start[i] - 1), int16_t(m.Row),
+            int16_t(CursorColumn()), label, ItemText(item));
+    PutString("  ");
+  }
+  PopColour();
+  bool stopped = OutputStopped();
+  if (hotKeysStop) {
+    EndPagedOutput();
+    SetHotKeys("");
+    stopped = stopped || LastOutputStopped();
+  }
+  if (stopped) {
+    // The hot key that stopped the writing waits in type-ahead, upper case.
+    uint8_t ch = 0;
+    uint8_t scan = 0;
+    if (KeyWaiting()) {
+      GetKey(ch, scan);
+    }
+    choice = char(ch);
+    finish();
+    return;
+  }
+
+  int sel = HotKeyIndex(keys, uint8_t(choice));
+  if (sel == 0) sel = 1;
+  if (list.Count > 0) WriteItem(m, sel, true);
+
+  for (;;) {
+    WidgetEvent ev = WaitWidgetEvent();
+    uint8_t ch = 0;
+    if (ev.IsKey) {
+      ch = ev.Char;
+      switch (ev.Command) {
+        case EditCommand::Left: ch = 8; break;
+        case EditCommand::Right: ch = ' '; break;
+        case EditCommand::F1: ch = '?'; break;
+        case EditCommand::Esc:
+          if (list.Count > 0) ch = uint8_t(list.Items[list.Count - 1].HotKey);
+          break;
+        default: break;
+      }
+      ch = UpperKey(ch);
+    } else if (ev.Mouse.Button == 2) {
+      if (list.Count == 0) continue;
+      ch = uint8_t(list.Items[list.Count - 1].HotKey);
+    } else {
+      int16_t code = ZoneHit(ev.Mouse.Row, ev.Mouse.Column, zones);
+      if (code < 1 || code > list.Count) continue;
+      ch = uint8_t(list.Items[code - 1].HotKey);
+    }
+    int idx = HotKeyIndex(keys, ch);
+    if (idx == 0 && ch != 8 && ch != 13 && ch != ' ' && ch != '?') continue;
+    bool done = false;
+    if (idx == 0) idx = sel;
+    if (ch == ' ') {
+      idx = sel + 1;
+    } else if (ch == 8) {
+      idx = sel - 1;
+    } else if (ch != '?') {
+      done = true;  // a hot key or Enter
+    }
+    if (idx > list.Count) idx = 1;
+    if (idx < 1) idx = list.Count;
+    if (list.Count > 0 && idx != sel) {
+      WriteItem(m, sel, false);
+      sel = idx;
+      WriteItem(m, sel, true);
+    }
+    if (done || ch == 13) break;
+  }
+  choice = list.Count > 0 ? list.Items[sel - 1].HotKey : char(13);
+  finish();
+}
+
+namespace {
+void AskList(char& answer, const ChoiceItem& a, const ChoiceItem& b, const ChoiceItem* c) {
+  ChoiceList list;
+  AddChoice(list, a);
+  AddChoice(list, b);
+  if (c) AddChoice(list, *c);
+  answer = char(UpperKey(uint8_t(a.Text[0])));
+  ChoiceMenu(list, answer, true);
+}
+}  // namespace
+
+void AskYesNo(char& answer) { AskList(answer, YesChoice, NoChoice, nullptr); }
+void AskYesNoQuit(char& answer) { AskList(answer, YesChoice, NoChoice, &QuitChoice); }
+void AskNoYes(char& answer) { AskList(answer, NoChoice, YesChoice, nullptr); }
+void AskNoYesQuit(char& answer) { AskList(answer, NoChoice, YesChoice, &QuitChoice); }
+
+void Ask(uint8_t column, uint8_t row, uint8_t colourClass, ChoiceList* customList, std::string_view kind,
+         std::string_view prompt, char& answer, bool /*rip*/) {
+  bool placed = int(column) + int(row) > 0;
+  if (!RipMode()) {
+    if (placed) GotoRowCol(row, column);
+    if (colourClass != 0) PushColour(colourClass);
+    PutString(prompt);
+    if (prompt.empty() || prompt.back() != ' ') PutChar(' ');
+    if (colourClass != 0) PopColour();
+  }
+  if (customList != nullptr) {
+    ChoiceMenu(*customList, answer, true);
+    return;
+  }
+  if (kind == "YN") {
+    AskYesNo(answer);
+  } else if (kind == "YNQ") {
+    AskYesNoQuit(answer);
+  } else if (kind == "NY") {
+    AskNoYes(answer);
+  } else if (kind == "NYQ") {
+    AskNoYesQuit(answer);
+  }
+  if (!placed) {
+    NewLine();
+  } else {
+    GotoRowCol(row, column);
+    ClearToEol();
+  }
+}
+
+void AskAt(uint8_t column, uint8_t row, uint8_t colourClass, std::string_view kind, std::string_view prompt,
+           char& answer, bool rip) {
+  Ask(column, row, colourClass, nullptr, kind, prompt, answer, rip);
+}
+
+void WaitForEnter(bool enterOnly, bool newLine) {
+  MouseShow();
+  for (;;) {
+    if (KeyWaiting()) {
+      uint8_t ch = 0;
+      uint8_t scan = 0;
+      GetKey(ch, scan);
+      if (!enterOnly || ch == 13) break;
+    }
+    // The click stays pending: whoever waits next may act on it.
+    if (MousePoll()) break;
+    WidgetIdle();
+  }
+  MouseHide();
+  if (newLine) NewLine();
+}
+
+void PressEnter() {
+  PutString("Press [");
+  PutInColour("ENTER", 10);
+  PutString("]:");
+  WaitForEnter(true, true);
+}

@@ -1,0 +1,46 @@
+#include "widgets/widget_input.h"
+
+#include "store/multitasker.h"
+
+namespace {
+MouseEvent lastMouse{1, 1, 0, 0, 1};
+}
+
+MouseEvent& LastMouseEvent() { return lastMouse; }
+
+MouseEvent FetchEditorClick() {
+  // The line editor took the click with TakeMouseEvent; taking it again
+  // copies the console's last event, which taking does not erase.
+  MouseEvent ev{};
+  TakeMouseEvent(ev);
+  lastMouse = ev;
+  return ev;
+}
+
+void WidgetIdle() { ReleaseTimeSlice(); }
+
+WidgetEvent WaitWidgetEvent() {
+  WidgetEvent ev{};
+  MouseShow();
+  for (;;) {
+    if (KeyWaiting()) {
+      uint8_t ch = 0;
+      uint8_t scan = 0;
+      GetKey(ch, scan);
+      ev.Command = TranslateKey(ch, scan);
+      ev.IsKey = true;
+      ev.Char = ch;
+      ev.Scan = scan;
+      break;
+    }
+    if (MousePoll()) {
+      TakeMouseEvent(ev.Mouse);
+      lastMouse = ev.Mouse;
+      ev.IsKey = false;
+      break;
+    }
+    WidgetIdle();
+  }
+  MouseHide();
+  return ev;
+}
