@@ -1,0 +1,188 @@
+// The real file service against the kernel: descriptors above 2, OFD locks
+// that exclude each other inside one process and survive the closing of
+// another descriptor, and that conflict with another process's classic lock.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/files.h"
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vt-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/DATA.HS2";
+    int fd = -1;
+    ASSERT_EQ(RealFiles().Open(path_, O_RDWR | O_CREAT | O_EXCL, 0600, fd), 0);
+    size_t done = 0;
+    ASSERT_EQ(RealFiles().WriteAt(fd, "0123456789abcdef", 16, 0, done), 0);
+    RealFiles().Close(fd);
+  }
+  void TearDown() override {
+    ::unlink(path_.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  int OpenData() {
+    int fd = -1;
+    EXPECT_EQ(RealFiles().Open(path_, O_RDWR, 0, fd), 0);
+    return fd;
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(FilesTest, DescriptorsAreNeverTheTerminals) {
+  // In a child with 0, 1 and 2 closed, an open must still land above 2.
+  EXPECT_EXIT(
+      {
+        ::close(0);
+        ::close(1);
+        ::close(2);
+        int fd = -1;
+        int err = RealFiles().Open(path_, O_RDWR, 0, fd);
+        std::_Exit(err == 0 && fd > 2 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(FilesTest, TransfersAndSize) {
+  int fd = OpenData();
+  char buf[8] = {};
+  size_t done = 0;
+  EXPECT_EQ(RealFiles().ReadAt(fd, buf, 4, 10, done), 0);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  // Reading across the end moves what is there and says so through done.
+  EXPECT_EQ(RealFiles().ReadAt(fd, buf, 8, 12, done), 0);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(RealFiles().WriteAt(fd, "XY", 2, 20, done), 0);
+  int64_t size = 0;
+  EXPECT_EQ(RealFiles().Size(fd, size), 0);
+  EXPECT_EQ(size, 22);
+  EXPECT_EQ(RealFiles().Sync(fd), 0);
+  RealFiles().Close(fd);
+  EXPECT_EQ(RealFiles().TypeOf(path_), PathType::File);
+  EXPECT_EQ(RealFiles().TypeOf(dir_), PathType::Directory);
+  std::vector<std::string> names;
+  EXPECT_EQ(RealFiles().ListDirectory(dir_, names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"DATA.HS2"});
+  EXPECT_EQ(RealFiles().Unlink(path_), 0);
+  EXPECT_EQ(RealFiles().TypeOf(path_), PathType::None);
+  int fd2 = -1;
+  EXPECT_EQ(RealFiles().Open(path_, O_RDWR, 0, fd2), ENOENT);
+}
+
+TEST_F(FilesTest, TwoOpensInOneProcessExcludeEachOther) {
+  int a = OpenData();
+  int b = OpenData();
+  EXPECT_EQ(RealFiles().LockBytes(a, 0, 12, false), 0);
+  int err = RealFiles().LockBytes(b, 0, 12, false);
+  EXPECT_TRUE(err == EAGAIN || err == EACCES) << err;
+  // Closing another descriptor of the file keeps a's lock (a classic lock
+  // would be dropped here).
+  int c = OpenData();
+  RealFiles().Close(c);
+  err = RealFiles().LockBytes(b, 0, 12, false);
+  EXPECT_TRUE(err == EAGAIN || err == EACCES) << err;
+  EXPECT_EQ(RealFiles().LockBytes(a, 0, 12, true), 0);
+  EXPECT_EQ(RealFiles().LockBytes(b, 0, 12, false), 0);
+  RealFiles().Close(a);
+  RealFiles().Close(b);
+}
+
+TEST_F(FilesTest, ConflictsWithAnotherProcessClassicLock) {
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The child opens the file itself: a forked descriptor would share our lock.
+    int fd = ::open(path_.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 12;
+    char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0) ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  int fd = OpenData();
+  int err = RealFiles().LockBytes(fd, 0, 12, false);
+  EXPECT_TRUE(err == EAGAIN || err == EACCES) << err;
+  EXPECT_EQ(DosLockErrorFromErrno(err), 33);
+  // Bytes outside the region are free.
+  EXPECT_EQ(RealFiles().LockBytes(fd, 12, 4, false), 0);
+  (void)!::write(done[1], "x", 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(RealFiles().LockBytes(fd, 0, 12, false), 0);
+  RealFiles().Close(fd);
+  for (int p : {ready[0], ready[1], done[0], done[1]}) ::close(p);
+}
+
+TEST(DosErrors, Mapping) {
+  struct Case {
+    int error;
+    bool writing;
+    int code;
+  } cases[] = {
+      {ENOENT, false, 2}, {ENOTDIR, false, 3}, {EMFILE, false, 4},  {ENFILE, true, 4},
+      {EACCES, false, 5}, {EPERM, true, 5},    {EROFS, true, 5},    {EBADF, false, 6},
+      {ENOSPC, true, 101}, {EIO, false, 100},  {EIO, true, 101},    {EEXIST, true, 80},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.error, c.writing), c.code) << c.error;
+  struct LockCase {
+    int error;
+    int code;
+  } locks[] = {{EAGAIN, 33}, {EACCES, 33}, {EBADF, 6}, {ENOLCK, 36}, {0, 0}};
+  for (const LockCase& c : locks) EXPECT_EQ(DosLockErrorFromErrno(c.error), c.code) << c.error;
+}
+
+TEST_F(FilesTest, FaultWrapperFailsTheChosenCallAndCounts) {
+  FaultFiles ff(RealFiles());
+  int fd = -1;
+  ASSERT_EQ(ff.Open(path_, O_RDWR, 0, fd), 0);
+  char buf[16];
+  size_t done = 0;
+  ff.Fail(FaultFiles::kRead, 2, EIO);
+  EXPECT_EQ(ff.ReadAt(fd, buf, 4, 0, done), 0);
+  EXPECT_EQ(ff.ReadAt(fd, buf, 4, 0, done), EIO);
+  EXPECT_EQ(ff.ReadAt(fd, buf, 4, 0, done), 0);  // a one-off fault
+  ff.Short(FaultFiles::kWrite, 1, 3);
+  EXPECT_EQ(ff.WriteAt(fd, "ABCDEF", 6, 0, done), 0);
+  EXPECT_EQ(done, 3u);
+  ff.Fail(FaultFiles::kLock, 1, EAGAIN, true);
+  EXPECT_EQ(ff.LockBytes(fd, 0, 12, false), EAGAIN);
+  EXPECT_EQ(ff.LockBytes(fd, 0, 12, false), EAGAIN);
+  EXPECT_EQ(ff.LockBytes(fd, 0, 12, true), 0);  // unlocks are counted apart
+  EXPECT_EQ(ff.Calls(FaultFiles::kRead), 3);
+  EXPECT_EQ(ff.Calls(FaultFiles::kWrite), 1);
+  EXPECT_EQ(ff.Calls(FaultFiles::kLock), 2);
+  EXPECT_EQ(ff.Calls(FaultFiles::kUnlock), 1);
+  ff.ClearFaults();
+  EXPECT_EQ(ff.LockBytes(fd, 0, 12, false), 0);
+  ff.Close(fd);
+  // The short write really moved only three bytes.
+  fd = OpenData();
+  RealFiles().ReadAt(fd, buf, 6, 0, done);
+  EXPECT_EQ(std::string(buf, 6), "ABC345");
+  RealFiles().Close(fd);
+}
+
+}  // namespace
