@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "store/text.h"
@@ -50,6 +51,8 @@ constexpr int AliasDataOffset = 12 + AliasHeaderBlockSize;  // 268
 // is it created (exclusively, record size 256, 16 free records). False when
 // it exists but cannot be opened, or cannot be created.
 bool OpenAliasFile();
+// Why the last OpenAliasFile failed, naming the file ("" after a success).
+const std::string& AliasFileProblem();
 void CloseAliasFile();                 // also from the exit chain
 bool AliasFileIsOpen();
 RecordFile& AliasFile();

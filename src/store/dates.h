@@ -71,7 +71,7 @@ void DateOfDay(int16_t n, Date3& d);  // 0 (or out of range) gives no date
 int16_t DaysBetween(Date3 a, Date3 b);
 int16_t MinutesBetween(uint16_t t1, uint16_t t2);
 std::string WeekdayName(Date3 d);     // "" for a date without a day number
-std::string NowText();                // "Thu,  7-04-95,  3:05 pm" with single blanks
+std::string NowText();                // e.g. "Thu, 7-04-95, 3:05 pm": one blank after each comma
 
 // Reads month, day and an optional year (day first with date format 1).
 // A year of 1 or 2 digits is 1980..1999 for 80..99 and 2000..2079 for 0..79,

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct RecordFile;
 
@@ -71,4 +72,16 @@ int32_t TreeRoot(RecordFile& f);
 int32_t TreeCount(RecordFile& f);
 
 // The corrupt-file report of a walk that met a loop or an impossible link.
-[[noreturn]] void TreeCorrupt(RecordFile& f);
+[[noreturn]] void TreeCorrupt(RecordFile& f, const char* problem);
+
+// The key comparison of both trees of this system: the string[25] at offset
+// of key and node, byte by byte, the shorter being smaller when it is a
+// prefix of the other. No case folding.
+uint8_t ComparePStringAt(const void* key, const void* node, std::size_t offset);
+
+// What is wrong with an opened tree-indexed file of 256-byte records whose
+// owner's area needs minDataOffset bytes before record 1: "" when nothing,
+// else a sentence naming the file. Nothing is written.
+std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset);
+// The text for a record file that OpenRecordFile refused, naming the file.
+std::string OpenProblemText(const RecordFile& f);

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "store/alias.h"
@@ -287,6 +288,8 @@ constexpr uint8_t NotFound = 4;
 // record-file layer's last I/O error. The file's geometry is not checked
 // here: OpenBbsData checks it before calling this.
 bool OpenUserFile(bool withAlias);
+// Why the last OpenUserFile failed, naming the file ("" after a success).
+const std::string& UserFileProblem();
 void CloseUserFile();                  // also from the exit chain
 bool UserFileIsOpen();
 RecordFile& UserFile();

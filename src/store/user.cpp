@@ -1,0 +1,207 @@
+// The user file: open and close, record access, and the name tree's find,
+// add and delete, kept consistent with the alias file.
+#include "store/user.h"
+
+#include <cstring>
+
+#include "platform/exit_chain.h"
+#include "store/config.h"
+#include "store/paths.h"
+#include "store/record_file.h"
+#include "store/tree.h"
+
+namespace {
+
+RecordFile gUserFile;
+UserFileHeader gUserHeader;
+std::string gProblem;
+bool gExitRoutineAdded = false;
+
+void CloseUserAtExit(void*) { CloseUserFile(); }
+
+UserRecord InitialCurrentUser() {
+  UserRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.ScreenLength = 24;
+  r.AnsiMode = 1;
+  return r;
+}
+
+// Searches the name tree for name: its record number (rec = the record) or 0.
+int32_t SearchName(std::string_view name, UserRecord& rec) {
+  UserRecord key;
+  std::memset(&key, 0, sizeof key);
+  key.Name.Set(name);
+  int32_t last, parent;
+  uint8_t result;
+  TreeSearch(gUserFile, &key, CompareUserNames, last, parent, result);
+  if (result != 1) return 0;
+  rec = key;
+  return last;
+}
+
+}  // namespace
+
+UserRecord CurrentUser = InitialCurrentUser();
+
+void ResetCurrentUser() { CurrentUser = InitialCurrentUser(); }
+
+AccessProfile GetAccessProfile(const UserRecord& rec) {
+  AccessProfile p;
+  std::memcpy(&p, reinterpret_cast<const uint8_t*>(&rec) + AccessProfileOffset, sizeof p);
+  return p;
+}
+
+void SetAccessProfile(UserRecord& rec, const AccessProfile& profile) {
+  std::memcpy(reinterpret_cast<uint8_t*>(&rec) + AccessProfileOffset, &profile, sizeof profile);
+}
+
+namespace {
+int AttribNumber(char letter) {
+  if (letter >= 'a' && letter <= 'x') return letter - 'a' + 1;
+  if (letter >= 'A' && letter <= 'X') return letter - 'A' + 1;
+  return 0;
+}
+}  // namespace
+
+bool HasAttrib(const AttribSet& s, char letter) {
+  int k = AttribNumber(letter);
+  return k != 0 && (s.Bits[k / 8] >> (k % 8) & 1) != 0;
+}
+
+void SetAttrib(AttribSet& s, char letter, bool on) {
+  int k = AttribNumber(letter);
+  if (k == 0) return;
+  uint8_t bit = static_cast<uint8_t>(1u << (k % 8));
+  if (on)
+    s.Bits[k / 8] = static_cast<uint8_t>(s.Bits[k / 8] | bit);
+  else
+    s.Bits[k / 8] = static_cast<uint8_t>(s.Bits[k / 8] & ~bit);
+}
+
+AttribSet AllAttribs() { return AttribSet{{0xFE, 0xFF, 0xFF, 0x01}}; }
+AttribSet NoAttribs() { return AttribSet{{0, 0, 0, 0}}; }
+
+uint8_t CompareUserNames(const void* key, const void* node) {
+  return ComparePStringAt(key, node, offsetof(UserRecord, Name));
+}
+
+bool OpenUserFile(bool withAlias) {
+  gProblem.clear();
+  if (!gUserFile.IsOpen) {
+    std::string path = ResolveCaseBlind(DataDirPath() + "USER.HS2");
+    InitRecordFile(gUserFile);
+    AssignRecordFile(gUserFile, path);
+    if (!OpenRecordFile(gUserFile)) {
+      gProblem = OpenProblemText(gUserFile);
+      std::string hint = DriveHint(std::string_view(TheConfig().DataDir.View()));
+      if (!hint.empty() && !PathExists(path)) gProblem += " (" + hint + ")";
+      return false;
+    }
+    gProblem = CheckTreeFileGeometry(gUserFile, UserHeaderOffset + sizeof(UserFileHeader));
+    if (!gProblem.empty()) {
+      CloseRecordFile(gUserFile);
+      return false;
+    }
+    ReadBytes(gUserFile, &gUserHeader, UserHeaderOffset, sizeof gUserHeader);
+    if (!gExitRoutineAdded) {
+      gExitRoutineAdded = true;
+      AddExitRoutine(CloseUserAtExit, nullptr);
+    }
+  }
+  if (!withAlias) return true;
+  if (!OpenAliasFile()) {
+    gProblem = AliasFileProblem();
+    return false;
+  }
+  return true;
+}
+
+const std::string& UserFileProblem() { return gProblem; }
+
+void CloseUserFile() {
+  if (gUserFile.IsOpen) CloseRecordFile(gUserFile);
+  CloseAliasFile();
+}
+
+bool UserFileIsOpen() { return gUserFile.IsOpen; }
+RecordFile& UserFile() { return gUserFile; }
+const UserFileHeader& UserHeader() { return gUserHeader; }
+
+void ReadUser(UserRecord& rec, int32_t recNo) { ReadRecord(gUserFile, recNo, &rec); }
+void WriteUser(const UserRecord& rec, int32_t recNo) { WriteRecord(gUserFile, recNo, &rec); }
+
+bool LockUserFile(int32_t) { return LockFile(gUserFile, 0); }
+void UnlockUserFile(int32_t) { UnlockFile(gUserFile); }
+
+void FindUser(std::string_view text, uint8_t mode, UserLookup& result) {
+  result.UserRecNo = 0;
+  result.AliasRecNo = 0;
+  result.How = NotFound;
+  if (mode > 2) return;
+  if ((mode == FindByName || mode == FindByNameThenAlias) && gUserFile.IsOpen) {
+    int32_t n = SearchName(text, result.User);
+    if (n != 0) {
+      result.UserRecNo = n;
+      if (mode == FindByNameThenAlias && !result.User.Alias.Empty())
+        FindAlias(result.User.Alias.View(), result.AliasRec, result.AliasRecNo);
+      result.How = FoundName;
+      return;
+    }
+  }
+  if (mode == FindByName) return;
+  FindAlias(text, result.AliasRec, result.AliasRecNo);
+  if (result.AliasRecNo == 0) return;
+  if (mode == FindByNameThenAlias && !result.AliasRec.Name.Empty() && gUserFile.IsOpen)
+    result.UserRecNo = SearchName(result.AliasRec.Name.View(), result.User);
+  result.How = FoundAlias;
+}
+
+void AddUser(UserRecord& rec, int32_t& recNo) {
+  recNo = 0;
+  if (!gUserFile.IsOpen) return;
+  if (AliasFileIsOpen()) {
+    AliasRecord alias;
+    int32_t aliasNo;
+    FindAlias(rec.Name.View(), alias, aliasNo);
+    if (aliasNo != 0) return;  // a name may not equal an existing alias
+  }
+  TreeInsert(gUserFile, &rec, CompareUserNames, 0, recNo);
+}
+
+bool DeleteUser(std::string_view name) {
+  if (!gUserFile.IsOpen) return false;
+  // One hold of the lock from the search until the record is freed: no node
+  // can delete or re-add the name in between, and the record freed is the
+  // very one the tree engine unlinked.
+  if (!LockFile(gUserFile, 0)) return false;
+  UserRecord found;
+  int32_t recNo = SearchName(name, found);
+  int32_t removed = 0;
+  if (recNo != 0) {
+    UserRecord key = found;
+    removed = TreeDelete(gUserFile, &key, CompareUserNames);
+    if (removed != 0) FreeRecord(gUserFile, removed);
+  }
+  UnlockFile(gUserFile);
+  if (removed == 0) return false;
+
+  // The alias goes only now that the account is gone. Its record is removed
+  // only when it belongs to this account or to no account at all: an alias
+  // record naming another existing account is that account's.
+  if (!found.Alias.Empty()) {
+    AliasRecord alias;
+    int32_t aliasNo;
+    FindAlias(found.Alias.View(), alias, aliasNo);
+    if (aliasNo != 0) {
+      UserRecord owner;
+      bool ours = alias.Name.View() == found.Name.View() || SearchName(alias.Name.View(), owner) == 0;
+      if (ours) DeleteAlias(found.Alias.View());
+    }
+  }
+  return true;
+}
+
+int32_t UserTreeRoot() { return TreeRoot(gUserFile); }
+int32_t UserCount() { return TreeCount(gUserFile); }
+int32_t UserSlotCount() { return RecordSlots(gUserFile); }
