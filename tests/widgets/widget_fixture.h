@@ -1,0 +1,200 @@
+// The widgets on fakes: an in-memory screen, a scripted keyboard and mouse
+// (a mouse is present), a fake clock and a configuration record in memory
+// with a known colour table. Every test starts from ConsoleInit.
+//
+// Keys and clicks are handed out in order by an EventScript: the next step
+// is released only when the widget waits and everything before it has been
+// consumed, so a click and a key never overtake each other.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/console_internal.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "console/paging.h"
+#include "platform/exit_chain.h"
+#include "platform/fake_clock.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/screen.h"
+#include "store/config.h"
+#include "store/user.h"
+
+inline void GuardAgainstHalt() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  // A script that runs out ends in Alt-X, which halts: make that a loud
+  // failure instead of a silent exit code 0.
+  AddExitRoutine(
+      [](void*) {
+        std::fputs("unexpected Halt in a widget test (the script ran out?)\n", stderr);
+        std::_Exit(99);
+      },
+      nullptr);
+}
+
+// Colour table entries 1..11: class 1 is 07h, class 2 is 1Fh (white on
+// blue), class 6 0Bh, class 8 0Ch, class 10 0Dh, class 11 03h.
+constexpr uint8_t WidgetColours[12] = {0, 7, 15, 1, 0, 10, 11, 14, 12, 0, 13, 3};
+constexpr uint8_t NormalAttr = 0x07;
+constexpr uint8_t BarAttr = 0x1F;
+constexpr uint8_t HighlightAttr = 0x0B;  // class 6
+constexpr uint8_t HotAttr = 0x0C;        // class 8
+constexpr uint8_t PromptAttr = 0x0D;     // class 10
+constexpr uint8_t MenuAttr = 0x03;       // class 11
+
+const KeyPair kEnter = CharKey(13);
+const KeyPair kEsc = CharKey(27);
+const KeyPair kBackspace = CharKey(8);
+const KeyPair kUp = ExtendedKey(ScanUp);
+const KeyPair kDown = ExtendedKey(ScanDown);
+const KeyPair kLeft = ExtendedKey(ScanLeft);
+const KeyPair kRight = ExtendedKey(ScanRight);
+const KeyPair kHome = ExtendedKey(ScanHome);
+const KeyPair kEnd = ExtendedKey(ScanEnd);
+const KeyPair kPgUp = ExtendedKey(ScanPgUp);
+const KeyPair kPgDn = ExtendedKey(ScanPgDn);
+const KeyPair kF1 = ExtendedKey(ScanF1);
+const KeyPair kF2 = ExtendedKey(ScanF2);
+const KeyPair kF3 = ExtendedKey(ScanF3);
+const KeyPair kF4 = ExtendedKey(ScanF4);
+const KeyPair kF5 = ExtendedKey(ScanF5);
+const KeyPair kDel = ExtendedKey(ScanDel);
+
+class EventScript {
+ public:
+  EventScript(ScriptedKeyboard& kb, ScriptedMouse& mouse, FakeClock& clock)
+      : kb_(kb), mouse_(mouse), clock_(clock) {}
+
+  EventScript& Key(KeyPair k) {
+    Step s;
+    s.keys.push_back(k);
+    steps_.push_back(s);
+    return *this;
+  }
+  EventScript& Keys(std::initializer_list<KeyPair> ks) {
+    for (KeyPair k : ks) Key(k);
+    return *this;
+  }
+  EventScript& Text(const std::string& t) {
+    for (char c : t) Key(CharKey(static_cast<uint8_t>(c)));
+    return *this;
+  }
+  EventScript& Click(int row, int col, uint8_t buttons = MouseLeftButton) {
+    Step s;
+    s.click = true;
+    s.row = row;
+    s.col = col;
+    s.buttons = buttons;
+    steps_.push_back(s);
+    return *this;
+  }
+  EventScript& RightClick(int row = 10, int col = 10) { return Click(row, col, MouseRightButton); }
+  // Lets the fake clock run on before the next step is handed out.
+  EventScript& WaitMs(int ms) {
+    Step s;
+    s.waitMs = ms;
+    steps_.push_back(s);
+    return *this;
+  }
+  // Runs a function when the step is reached (to look at the screen while a
+  // widget waits).
+  EventScript& Do(void (*fn)(void*), void* ctx) {
+    Step s;
+    s.fn = fn;
+    s.ctx = ctx;
+    steps_.push_back(s);
+    return *this;
+  }
+  void Install() { kb_.SetRefill(&EventScript::Refill, this); }
+  bool Done() const { return next_ >= steps_.size() && kb_.Pending() == 0 && mouse_.Pending() == 0; }
+
+ private:
+  struct Step {
+    std::vector<KeyPair> keys;
+    bool click = false;
+    int row = 0;
+    int col = 0;
+    uint8_t buttons = 0;
+    int waitMs = 0;
+    void (*fn)(void*) = nullptr;
+    void* ctx = nullptr;
+  };
+  static void Refill(ScriptedKeyboard& kb, void* ctx) {
+    auto* s = static_cast<EventScript*>(ctx);
+    if (s->mouse_.Pending() > 0) return;
+    while (s->next_ < s->steps_.size()) {
+      Step& st = s->steps_[s->next_++];
+      if (st.fn != nullptr) {
+        st.fn(st.ctx);
+        continue;
+      }
+      if (st.waitMs > 0) {
+        s->clock_.AdvanceMs(uint64_t(st.waitMs));
+        continue;
+      }
+      if (st.click) {
+        s->mouse_.PushClick(st.row, st.col, st.buttons);
+        return;
+      }
+      for (KeyPair k : st.keys) kb.Push(k);
+      return;
+    }
+  }
+  ScriptedKeyboard& kb_;
+  ScriptedMouse& mouse_;
+  FakeClock& clock_;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+};
+
+class WidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GuardAgainstHalt();
+    screen.Reset();
+    InstallScreen(&screen);
+    InstallKeyboard(&keys);
+    InstallMouse(&mouse);
+    InstallClock(&clock);
+    std::memset(static_cast<void*>(&TheConfig()), 0, sizeof(SystemConfig));
+    for (int k = 0; k < 12; ++k) reinterpret_cast<uint8_t*>(&TheConfig())[2146 + k] = WidgetColours[k];
+    ResetCurrentUser();
+    SetLcdMode(false);
+    SetActiveZones(nullptr);
+    StartInputUnit();
+    ConsoleInit();
+    SetColour(1);
+    script.Install();
+  }
+
+  void TearDown() override {
+    keys.SetRefill(nullptr, nullptr);
+    ConsoleShutdown();
+    SetActiveZones(nullptr);
+    InstallScreen(nullptr);
+    InstallKeyboard(nullptr);
+    InstallMouse(nullptr);
+    InstallClock(nullptr);
+  }
+
+  std::string Row(int row) const { return screen.RowTrimmed(row); }
+  // Columns from..to (inclusive) of a row, as the screen shows them.
+  std::string Cols(int row, int from, int to) const { return screen.RowText(row).substr(from - 1, to - from + 1); }
+  uint8_t AttrAt(int row, int col) const { return screen.Get(row, col).Attr; }
+  uint8_t CharAt(int row, int col) const { return screen.Get(row, col).Char; }
+
+  FakeScreen screen;
+  ScriptedKeyboard keys;
+  ScriptedMouse mouse{true};
+  FakeClock clock;
+  EventScript script{keys, mouse, clock};
+};
