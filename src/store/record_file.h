@@ -161,7 +161,8 @@ int LockRegion(bool unlock, int fd, int64_t position, int64_t length);
 int32_t AllocRecord(RecordFile& f);
 // Puts recNo on the free list, all under one (nested) lock. False, with
 // nothing written, when the lock cannot be had, recNo is not a slot of the
-// file, or the record is already free.
+// file, or the record still carries the free mark (freed already, or
+// allocated and never written): freeing it again would make a cycle.
 bool FreeRecord(RecordFile& f, int32_t recNo);
 // Adds n zero-filled free records at the end (fewer at the slot limit).
 void ExtendFile(RecordFile& f, int32_t n);
