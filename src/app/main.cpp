@@ -1,6 +1,13 @@
+// The vantrelle binary: the real clock and files are the defaults of the
+// platform layer; here the real terminal is brought up just before the
+// console starts, and the whole program runs.
 #include <cstdio>
+#include <string>
 
-int main() {
-  std::puts("Vantrelle Version 4.5, Jul 1995");
-  return 0;
+#include "app/vantrelle.h"
+#include "platform/terminal.h"
+
+int main(int argc, char** argv) {
+  SetScreenStarter(StartTerminal);
+  return VantrelleMain(argc, argv);
 }

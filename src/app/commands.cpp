@@ -1,0 +1,278 @@
+#include "app/commands.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "app/app_config.h"
+#include "app/attrib_text.h"
+#include "app/list_views.h"
+#include "app/record_cache.h"
+#include "app/selection_list.h"
+#include "app/sort_orders.h"
+#include "app/view_options.h"
+#include "console/line_editor.h"
+#include "console/output.h"
+#include "platform/memory.h"
+#include "platform/screen.h"
+#include "store/dates.h"
+#include "widgets/form.h"
+#include "widgets/progress.h"
+#include "widgets/prompts.h"
+
+// ---- Set Filter ------------------------------------------------------------
+
+namespace {
+
+const char* const SortChoices =
+    "Name/Alias/Calls/Msg Level/File Level/First On/Last On/Location/NetAddr/Uploads/Downloads/"
+    "Ul-Dl Ratio/Time Limit/Session Limit/Expiration/Attributes/No Sort";
+const char* const HelpChoices = "All/Novice/Intermediate/Expert/Novice+Inter./Novice+Expert/Inter.+Expert";
+
+void SetFromText(AttribSet& set, const PString<25>& text) {
+  AttribBitsToBytes(TextToAttribBits(text.View(), AllAttributes), set.Bits);
+}
+
+bool SameSet(const AttribSet& a, const AttribSet& b) { return std::memcmp(a.Bits, b.Bits, 4) == 0; }
+
+bool FilterChanged(const ViewOptions& a, const ViewOptions& b) {
+  return a.MinMsgLevel != b.MinMsgLevel || a.MaxMsgLevel != b.MaxMsgLevel || a.MinFileLevel != b.MinFileLevel ||
+         a.MaxFileLevel != b.MaxFileLevel || a.IncludeSecText.View() != b.IncludeSecText.View() ||
+         a.ExcludeSecText.View() != b.ExcludeSecText.View() ||
+         a.IncludePrefText.View() != b.IncludePrefText.View() ||
+         a.ExcludePrefText.View() != b.ExcludePrefText.View() || !SameSet(a.IncludeSec, b.IncludeSec) ||
+         !SameSet(a.ExcludeSec, b.ExcludeSec) || !SameSet(a.IncludePref, b.IncludePref) ||
+         !SameSet(a.ExcludePref, b.ExcludePref) || a.MinCalls != b.MinCalls || a.MaxCalls != b.MaxCalls ||
+         DayNumber(a.LastCallBefore) != DayNumber(b.LastCallBefore) ||
+         DayNumber(a.LastCallAfter) != DayNumber(b.LastCallAfter) ||
+         DayNumber(a.ExpirationAfter) != DayNumber(b.ExpirationAfter) ||
+         DayNumber(a.ExpirationBefore) != DayNumber(b.ExpirationBefore) || a.HelpLevels != b.HelpLevels ||
+         a.AccessChoice != b.AccessChoice || a.SearchKey.View() != b.SearchKey.View();
+}
+
+}  // namespace
+
+std::string AccessLevelText() {
+  std::string t = "All/None";
+  const int highest = HighestAssignedPreset();
+  for (int k = 1; k <= highest; ++k) {
+    const std::string name = AppPreset(k).Name;
+    t += "/" + (name.empty() ? std::string("<unassigned>") : name);
+  }
+  if (t.size() > 255) t.resize(255);
+  return t;
+}
+
+bool SetFilter() {
+  ViewOptions& o = Options();
+  if (o.LastCallBefore.Month == 0) o.LastCallBefore = FarFutureDate;
+  if (o.LastCallAfter.Month == 0) o.LastCallAfter = LastCallAfterDefault;
+  const std::string accessText = AccessLevelText();
+  const ViewOptions before = o;
+  ScreenTitle("SET FILTER", true);
+
+  // The options record is packed: its numbers are edited in aligned copies.
+  int16_t minMsg = o.MinMsgLevel, maxMsg = o.MaxMsgLevel, minFile = o.MinFileLevel, maxFile = o.MaxFileLevel;
+  uint16_t minCalls = o.MinCalls, maxCalls = o.MaxCalls;
+
+  static const FieldDescriptor optionFields[4] = {
+      ChoiceField("Start At", "Set Filter/User List"),
+      ChoiceField("Main Background Color", "Black/Blue/Green/Cyan/Red/Magenta/Brown/LtGrey/Default"),
+      ChoiceField("Monochrome (LCD) Mode", "Off/On"),
+      ChoiceField("Auto Save Configuration", "No/Yes"),
+  };
+  const FieldBinding optionBindings[4] = {Bind(o.StartAt), Bind(o.Background), Bind(o.Monochrome),
+                                          Bind(o.AutoSave)};
+  FormField optionForm[FormSlots];
+  FormInit(optionForm, optionFields, 4);
+  FormLoad(optionForm, optionBindings, 4);
+
+  const FieldDescriptor filterFields[19] = {
+      ChoiceField("Sort Order", SortChoices),
+      NumberField("Min Msg Access Level", FieldInteger, 0, 255),
+      NumberField("Max Msg Access Level", FieldInteger, 0, 255),
+      NumberField("Min Files Access Level", FieldInteger, 0, 255),
+      NumberField("Max Files Access Level", FieldInteger, 0, 255),
+      TextField("Include Security Attributes", 25, true),
+      TextField("Exclude Security Attributes", 25, true),
+      TextField("Include Pref Attributes", 25, true),
+      TextField("Exclude Pref Attributes", 25, true),
+      DateField("Expiration After"),
+      DateField("Expiration Before"),
+      DateField("Last Call Before"),
+      DateField("Last Call After"),
+      NumberField("Minimum Calls", FieldWord, 0, 65535),
+      NumberField("Maximum Calls", FieldWord, 0, 65535),
+      ChoiceField("Help Levels", HelpChoices),
+      ChoiceField("Access Level", accessText.c_str()),
+      TextField("Search Key", 25, true),
+      SubFormField("Vantrelle Options"),
+  };
+  const FieldBinding filterBindings[19] = {
+      Bind(o.SortOrder),        Bind(minMsg),           Bind(maxMsg),          Bind(minFile),
+      Bind(maxFile),            Bind(o.IncludeSecText), Bind(o.ExcludeSecText), Bind(o.IncludePrefText),
+      Bind(o.ExcludePrefText),  Bind(o.ExpirationAfter), Bind(o.ExpirationBefore), Bind(o.LastCallBefore),
+      Bind(o.LastCallAfter),    Bind(minCalls),         Bind(maxCalls),        Bind(o.HelpLevels),
+      Bind(o.AccessChoice),     Bind(o.SearchKey),      BindSubForm(optionForm),
+  };
+  FormField filterForm[FormSlots];
+  FormInit(filterForm, filterFields, 19);
+  FormLoad(filterForm, filterBindings, 19);
+  FormEdit(filterForm);
+  FormStore(filterForm, filterBindings, 19);
+  FormStore(optionForm, optionBindings, 4);
+  o.MinMsgLevel = minMsg;
+  o.MaxMsgLevel = maxMsg;
+  o.MinFileLevel = minFile;
+  o.MaxFileLevel = maxFile;
+  o.MinCalls = minCalls;
+  o.MaxCalls = maxCalls;
+
+  SetLcdMode(o.Monochrome != 0);
+  if (before.AutoSave != 0 && o.AutoSave == 0) RecordAutoSaveOff();
+  SetFromText(o.IncludeSec, o.IncludeSecText);
+  SetFromText(o.ExcludeSec, o.ExcludeSecText);
+  SetFromText(o.IncludePref, o.IncludePrefText);
+  SetFromText(o.ExcludePref, o.ExcludePrefText);
+
+  const bool changed = FilterChanged(before, o);
+  if (!changed && before.SortOrder != o.SortOrder) SortSelection(o.SortOrder);
+  return changed;
+}
+
+// ---- Find --------------------------------------------------------------------
+
+std::string& SearchKey() {
+  static std::string* key = new std::string;
+  return *key;
+}
+
+bool AskSearchKey() {
+  std::string text = SearchKey();
+  EditCommand cmd = EditCommand::Char;
+  LabelledInput(1, 3, "Enter search key:", text, 40, true, true, cmd, true);
+  GotoRowCol(3, 1);
+  ClearToEol();
+  if (cmd == EditCommand::Esc) return false;
+  if (text.size() > 40) text.resize(40);
+  SearchKey() = text;
+  return true;
+}
+
+void FindNext(int16_t& current) {
+  const int32_t count = Selection().Count;
+  const std::string& key = SearchKey();
+  int32_t found = 0;
+  bool scanning = false;
+  if (current < count) {
+    int examined = 0;
+    for (int32_t pos = current + 1; pos <= count; ++pos) {
+      std::string row = ListRowText(int(pos));
+      UpperCase(row);
+      if (key.empty() || row.find(key) != std::string::npos) {
+        found = pos;
+        break;
+      }
+      if (++examined > 25 && !scanning) {
+        // Long searches say so, blinking, where the title stands.
+        scanning = true;
+        Screen* screen = TheScreen();
+        const uint8_t attr = uint8_t(CurrentAttribute() | 0x80);
+        const char* text = "Scanning";
+        for (int i = 0; text[i] != 0; ++i) screen->Put(1, 1 + i, uint8_t(text[i]), attr);
+        screen->Flush();
+      }
+    }
+  }
+  if (scanning) {
+    Screen* screen = TheScreen();
+    for (int i = 0; i < 8; ++i) screen->Put(1, 1 + i, ' ', CurrentAttribute());
+  }
+  if (found != 0) {
+    current = int16_t(found);
+    return;
+  }
+  current = int16_t(count);
+  Beep();
+}
+
+// ---- Delete ------------------------------------------------------------------
+
+namespace {
+
+struct DeleteWork {
+  char Answer = 'Y';
+  int32_t Deleted = 0;
+};
+
+void Ask3(std::string_view prompt, char& answer) { AskAt(1, 3, 0, "YNQ", prompt, answer, false); }
+
+bool DeleteOne(DeleteWork& w, int32_t position, bool confirm) {
+  const UserRecord* rec = SelectionRecord(position);
+  if (rec == nullptr) return false;
+  const std::string name = rec->Name.Str();
+  if (confirm) Ask3("Delete user " + name + "?", w.Answer);
+  else w.Answer = 'Y';
+  if (w.Answer != 'Y' || !DeleteUser(name)) return false;
+  ++w.Deleted;
+  SelectionInvalidate(position);
+  SelectionRemove(Selection(), position);
+  return true;
+}
+
+}  // namespace
+
+bool DeleteUsers(int current) {
+  SelectionList& list = Selection();
+  if (current > list.Count) return false;
+  DeleteWork w;
+  const int32_t marked = SelectionMarkedCount(list);
+  bool single = true;
+  if (marked > 0) {
+    Ask3("Delete " + std::to_string(marked) + " marked users?", w.Answer);
+    if (w.Answer == 'Q') return false;
+    single = w.Answer == 'N';
+  }
+  if (!single) {
+    Ask3("Confirm each deletion? ", w.Answer);
+    if (w.Answer == 'Q') return false;
+    const bool confirmEach = w.Answer == 'Y';
+    ProgressCounter counter;
+    if (!confirmEach) ProgressStart(counter, "Deleting Selected Users", list.Count);
+    int32_t examined = 0;
+    int32_t i = 1;
+    while (i <= list.Count && w.Answer != 'Q') {
+      ++examined;
+      if (SelectionIsMarked(list, i) && DeleteOne(w, i, confirmEach)) {
+        // the next entry has moved into position i
+      } else {
+        ++i;
+      }
+      if (!confirmEach) ProgressUpdate(counter, examined, w.Deleted);
+    }
+    if (!confirmEach) ProgressFinish(counter);
+  } else {
+    DeleteOne(w, current, true);
+  }
+  return w.Deleted > 0;
+}
+
+// ---- Memory information -------------------------------------------------------
+
+void ShowMemoryInfo() {
+  GotoRowCol(1, 1);
+  ClearToEol();
+  PushColour(6);
+  PutString("Vantrelle 4.5, Jul 1995");
+  PopColour();
+  NewLine();
+  PutString("MemAvail: " + std::to_string(TheMemory().TotalFree()));
+  PutString("   MaxAvail: " + std::to_string(TheMemory().LargestBlock()));
+  PutString("   Cache Size: " + std::to_string(UserCache().SlotCount));
+  NewLine();
+  NewLine();
+  PressEnter();
+  for (int row = 1; row <= 3; ++row) {
+    GotoRowCol(row, 1);
+    ClearToEol();
+  }
+}

@@ -1,0 +1,29 @@
+// The commands of the user list that this program offers so far: Set Filter,
+// Find and Find Next, Delete, and the memory screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The Set Filter screen. True when the filter changed (the list must be
+// rebuilt); when only the sort order changed the list is re-sorted here.
+bool SetFilter();
+// The access level alternatives: "All/None" and one per preset up to the
+// highest assigned one ("<unassigned>" for an empty name), cut to 255.
+std::string AccessLevelText();
+
+// The find key: up to 40 characters, empty at start, not saved.
+std::string& SearchKey();
+// Asks for the key on row 3. True when a key was entered (Escape keeps the
+// old key and gives false).
+bool AskSearchKey();
+// Moves `current` to the next entry after it whose row text (current view)
+// holds the key; to the last entry with a beep when none does.
+void FindNext(int16_t& current);
+
+// Deletes the marked users or the user at `current`, with the questions on
+// row 3. True when at least one account was deleted.
+bool DeleteUsers(int current);
+
+// The "?" screen: free memory, largest block and the record cache's size.
+void ShowMemoryInfo();

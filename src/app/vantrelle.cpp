@@ -1,0 +1,284 @@
+// Start-up, the main loop and shut-down.
+//
+// Start-up runs the units' own start in the order the data files need
+// (multitasker, block store, record files), then the program's: banner,
+// configuration and files, console, options and switches, the exit routine
+// that auto-saves the options, the selection list and the record cache. The
+// main loop is the only loop of the program: it rebuilds and sorts the list
+// when asked, draws the list screen, lets the list browser run, and
+// dispatches the key that ended browsing.
+#include "app/vantrelle.h"
+
+#include <string>
+
+#include "app/commands.h"
+#include "app/list_views.h"
+#include "app/record_cache.h"
+#include "app/selection_list.h"
+#include "app/sort_orders.h"
+#include "app/view_options.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "console/paging.h"
+#include "platform/exit_chain.h"
+#include "platform/memory.h"
+#include "platform/report.h"
+#include "store/bbs_open.h"
+#include "store/block_store.h"
+#include "store/config.h"
+#include "store/multitasker.h"
+#include "store/paths.h"
+#include "store/record_file.h"
+#include "store/user.h"
+#include "widgets/list_browser.h"
+#include "widgets/prompts.h"
+
+namespace {
+
+ScreenStarter screenStarter = nullptr;
+
+constexpr const char* Banner = "Vantrelle Version 4.5, Jul 1995";
+constexpr const char* NoMemory = "Not enough memory.  Program aborted.";
+
+// The main loop's state between passes.
+struct LoopState {
+  bool Rebuild = false;
+  bool FullRedraw = false;
+  bool BarRedraw = false;
+  int StartMode = 0;
+  bool StatisticsStale = false;
+};
+
+ListDescriptor& TheList() {
+  static ListDescriptor* list = new ListDescriptor;
+  return *list;
+}
+
+ZoneList& ListZones() {
+  static ZoneList* zones = new ZoneList;
+  return *zones;
+}
+
+void AutoSaveExit(void*) {
+  if (Options().AutoSave != 0) SaveOptionsFile();
+}
+
+void MarkHandler(void*, int item, int operation) { SelectionMark(Selection(), item, operation); }
+bool IsMarked(void*, int item) { return SelectionIsMarked(Selection(), item); }
+
+void PrepareDescriptor() {
+  ListDescriptor& d = TheList();
+  d.FirstRow = 6;
+  d.LastRow = 23;
+  d.CurrentItem = 1;
+  d.TopItem = 1;
+  d.ItemCount = 0;
+  d.Formatter = ListRowFormatter;
+  d.MarkHandler = MarkHandler;
+  d.IsMarked = IsMarked;
+  d.Context = nullptr;
+  d.MarkAllKey = 'M';
+  d.UnmarkAllKey = 'U';
+  d.WholeRowMarkRedraw = false;
+  d.ExitSet = CommandSet{};
+  d.ExitSet.Add(0);
+  d.ExitSet.Add(27);
+  ZoneClear(ListZones());
+  d.Zones = &ListZones();
+  d.ZonesRegistered = false;
+  d.SearchFunction = nullptr;
+  d.SingleClickSelects = false;
+  d.HighlightText = SearchKey();
+}
+
+void StartUnits(int argc, char** argv) {
+  DetectMultitasker();
+  InitBlockStore();
+  InitRecordFileUnit();
+  DecideDisplayMode(argc, argv);
+}
+
+// VANT.CFG is looked at before the console starts: a file too short to hold
+// the options is reported before anything else (CONFIG.HS2 included) is
+// touched.
+void LocateOptionsFile() {
+  SetOptionsFilePath(ResolveCaseBlind(DataDirPath() + "VANT.CFG"));
+  int64_t size = 0;
+  if (CheckOptionsFile(size) == OptionsFileState::TooShort) LoadOptionsFile();  // reports and ends
+}
+
+void StartScreen() {
+  if (screenStarter == nullptr) return;
+  const std::string problem = screenStarter();
+  if (!problem.empty()) {
+    ReportLine(problem);
+    Halt(1);
+  }
+}
+
+void AllocateListAndCache() {
+  int32_t slots = UserSlotCount();
+  if (slots > MaxRecordSlots) slots = MaxRecordSlots;
+  if (!SelectionReserve(Selection(), slots)) {
+    ReportLine(NoMemory);
+    Halt(0);
+  }
+  const int32_t budget = TheMemory().TotalFree() - 20480;
+  if (!RecordCacheSetup(UserCache(), budget, uint16_t(slots), UserRecordSize, LoadUserRecord, nullptr)) {
+    ReportLine(NoMemory);
+    Halt(0);
+  }
+}
+
+void ShutDown() {
+  if (Options().AutoSave == 0) {
+    GotoRowCol(23, 1);
+    ClearToEol();
+    GotoRowCol(24, 1);
+    ClearToEol();
+    PutString(" Save current configuration? ");
+    char answer = 'Y';
+    AskYesNo(answer);
+    if (answer == 'Y') SaveOptionsFile();
+  }
+  ClearScreen(25);
+  CloseUserFile();
+  CloseConfigFiles();
+  Halt(0);
+}
+
+// Commands that later versions fill in; for now they do nothing and need no
+// redraw.
+bool EditUserCommand(int) { return false; }
+bool AddUsersCommand() { return false; }
+bool MassValidationCommand() { return false; }
+bool ProfileCommand(bool&) { return false; }
+
+void MainLoop() {
+  LoopState s;
+  s.Rebuild = true;
+  ListDescriptor& d = TheList();
+  for (;;) {
+    if (s.Rebuild) {
+      GotoRowCol(2, 1);
+      BuildSelection();
+      s.StatisticsStale = false;
+      SortSelection(Options().SortOrder);
+      d.CurrentItem = 1;
+      s.FullRedraw = true;
+    }
+    d.ItemCount = int16_t(Selection().Count);
+    if (d.CurrentItem > d.ItemCount) d.CurrentItem = d.ItemCount;
+    if (d.ItemCount == 0 || d.CurrentItem < 1) d.CurrentItem = 1;
+    if (s.FullRedraw) {
+      ClearScreen(25);
+      s.BarRedraw = true;
+      s.StartMode = BrowseDrawAll;
+    }
+    if (s.BarRedraw) DrawTitleAndBar(d.ZonesRegistered ? nullptr : d.Zones);
+    if (s.StartMode == BrowseDrawAll) d.Header = ColumnHeader(Options().View);
+    d.HighlightText = SearchKey();
+
+    PushBackground(0);
+    PushBackground(ListBackground());
+    PushColour(1);
+    const uint8_t result = Browse(d, s.StartMode);
+    PopColour();
+    PopBackground();
+    PopBackground();
+
+    s.Rebuild = false;
+    s.FullRedraw = false;
+    s.StartMode = BrowseNoDraw;
+    s.BarRedraw = false;
+    const char key = d.ResultKey;
+    if (result == 0 && (key == '?' || key == 'D' || key == 'F')) {
+      s.BarRedraw = true;
+      for (int row = 2; row <= 4; ++row) {
+        GotoRowCol(row, 1);
+        ClearToEol();
+      }
+    }
+
+    if (result == 40) break;
+    if (result == 27) {
+      if (EditUserCommand(d.CurrentItem)) {
+        s.FullRedraw = true;
+        s.StatisticsStale = true;
+      }
+      continue;
+    }
+    if (result != 0) continue;
+    switch (key) {
+      case 'A':
+        if (AddUsersCommand()) {
+          s.Rebuild = true;
+          s.StatisticsStale = true;
+          s.FullRedraw = true;
+        }
+        break;
+      case 'D':
+        if (DeleteUsers(d.CurrentItem)) {
+          s.StartMode = BrowseDrawAll;
+          s.StatisticsStale = true;
+        }
+        break;
+      case 'S':
+        if (SetFilter()) s.Rebuild = true;
+        s.FullRedraw = true;
+        break;
+      case 'F':
+        if (AskSearchKey()) {
+          d.HighlightText = SearchKey();
+          FindNext(d.CurrentItem);
+          s.StartMode = BrowseDrawAll;
+        }
+        break;
+      case 'N':
+        FindNext(d.CurrentItem);
+        break;
+      case 'V':
+        if (Selection().Count > 0 && MassValidationCommand()) {
+          s.Rebuild = true;
+          s.StatisticsStale = true;
+          s.FullRedraw = true;
+        }
+        break;
+      case 'P':
+        if (ProfileCommand(s.StatisticsStale)) s.FullRedraw = true;
+        break;
+      case 'T':
+        ToggleView();
+        s.StartMode = BrowseDrawAll;
+        break;
+      case '?':
+        ShowMemoryInfo();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void SetScreenStarter(ScreenStarter starter) { screenStarter = starter; }
+
+int VantrelleMain(int argc, char** argv) {
+  StartUnits(argc, argv);
+  ReportLine(Banner);
+  OpenBbsDataOrExit();
+  LocateOptionsFile();
+  StartScreen();
+  ConsoleInit();
+  LoadOptionsFile();
+  ApplyOptionSwitches(argc, argv);
+  AddExitRoutine(AutoSaveExit, nullptr);
+  SetColour(1);
+  AllocateListAndCache();
+  PrepareDescriptor();
+  if (Options().StartAt == 0) SetFilter();
+  MainLoop();
+  ShutDown();
+  return 0;
+}
