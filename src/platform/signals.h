@@ -9,10 +9,14 @@
 // terminal before the process dies with the same signal.
 #pragma once
 
-// Installs the handlers. `crashReset` is written to the terminal (with
-// write(2), from the handler) when the process crashes or stops, before the
-// saved terminal modes are put back; it must stay valid for good.
-void InstallSignalHandlers(const char* crashReset, int crashResetLength);
+// Installs the handlers and notes the terminal modes of standard input as
+// they are now (before the terminal is taken over), to put back on a crash
+// or a stop.
+void InstallSignalHandlers();
+// The bytes written to the terminal (with write(2), from the handler) when
+// the process crashes or stops, before the saved modes are put back: mouse
+// reports off, normal screen, visible cursor. Must stay valid for good.
+void SetCrashReset(const char* bytes, int length);
 // Puts back the dispositions that were in force before.
 void RemoveSignalHandlers();
 

@@ -1,0 +1,155 @@
+// Signals while the terminal is in use (see signals.h).
+//
+// The handlers only set flags, except for the crash and stop handlers, which
+// must give the terminal back before the process dies or stops: they use
+// nothing but write(2) and tcsetattr(3), both safe in a handler.
+#include "platform/signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t quitFlag = 0;
+volatile sig_atomic_t hangUpFlag = 0;
+volatile sig_atomic_t redrawFlag = 0;
+volatile sig_atomic_t resumeFlag = 0;
+
+const char* volatile crashBytes = nullptr;
+volatile int crashLength = 0;
+struct termios savedModes;
+bool haveSavedModes = false;
+bool installed = false;
+
+constexpr int kQuitSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int kAll[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT,
+                        SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previous[sizeof kAll / sizeof kAll[0]];
+
+void GiveTerminalBack() {
+  int saved = errno;
+  if (hangUpFlag == 0 && crashBytes != nullptr && crashLength > 0) {
+    const char* p = crashBytes;
+    int left = crashLength;
+    while (left > 0) {
+      ssize_t n = ::write(STDOUT_FILENO, p, static_cast<size_t>(left));
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        break;
+      }
+      p += n;
+      left -= static_cast<int>(n);
+    }
+  }
+  if (haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedModes);
+  errno = saved;
+}
+
+void OnQuit(int sig) {
+  quitFlag = 1;
+  if (sig == SIGHUP) hangUpFlag = 1;
+}
+
+void OnWinch(int) { redrawFlag = 1; }
+
+void OnCont(int) {
+  resumeFlag = 1;
+  redrawFlag = 1;
+}
+
+void OnStop(int) {
+  GiveTerminalBack();
+  // Stop for real with the default action; execution goes on here after
+  // SIGCONT, and the next flush takes the terminal back.
+  struct sigaction dfl {};
+  struct sigaction mine {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  resumeFlag = 1;
+  redrawFlag = 1;
+}
+
+void OnCrash(int sig) {
+  GiveTerminalBack();
+  // SA_RESETHAND made the action the default again: die of the same signal.
+  ::raise(sig);
+}
+
+void Set(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  for (size_t i = 0; i < sizeof kAll / sizeof kAll[0]; ++i)
+    if (kAll[i] == sig) ::sigaction(sig, &sa, &previous[i]);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (installed) return;
+  installed = true;
+  haveSavedModes = ::tcgetattr(STDIN_FILENO, &savedModes) == 0;
+  for (int sig : kQuitSignals) Set(sig, OnQuit, SA_RESTART);
+  Set(SIGWINCH, OnWinch, SA_RESTART);
+  Set(SIGCONT, OnCont, SA_RESTART);
+  Set(SIGTSTP, OnStop, SA_RESTART);
+  for (int sig : kCrashSignals) Set(sig, OnCrash, SA_RESETHAND | SA_NODEFER);
+}
+
+void SetCrashReset(const char* bytes, int length) {
+  crashLength = 0;
+  crashBytes = bytes;
+  crashLength = length;
+}
+
+void RemoveSignalHandlers() {
+  if (!installed) return;
+  installed = false;
+  for (size_t i = 0; i < sizeof kAll / sizeof kAll[0]; ++i) ::sigaction(kAll[i], &previous[i], nullptr);
+  crashLength = 0;
+}
+
+bool QuitPending() { return quitFlag != 0; }
+
+bool TakeQuit() {
+  if (quitFlag == 0) return false;
+  quitFlag = 0;
+  return true;
+}
+
+bool HangUpSeen() { return hangUpFlag != 0; }
+
+void NoteHangUp() {
+  hangUpFlag = 1;
+  quitFlag = 1;
+}
+
+bool TakeRedrawRequest() {
+  if (redrawFlag == 0) return false;
+  redrawFlag = 0;
+  return true;
+}
+
+bool TakeResume() {
+  if (resumeFlag == 0) return false;
+  resumeFlag = 0;
+  return true;
+}
+
+void ResetSignalFlags() {
+  quitFlag = 0;
+  hangUpFlag = 0;
+  redrawFlag = 0;
+  resumeFlag = 0;
+}

@@ -1,0 +1,197 @@
+// The real terminal, end to end: the driver tests/drivers/platform_keys runs
+// in a private tmux server at 80x25; keys and raw mouse reports are sent the
+// way a terminal sends them, and the driver's log shows what was decoded.
+// After the driver ends, tmux tells the state it left the terminal in.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kDriver = std::string(DRIVER_DIR) + "/platform_keys";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs a shell command and returns its standard output.
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = ::pclose(p);
+  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// One private tmux server (its own socket in its own directory) with one
+// 80x25 pane. The driver runs under sh, which stays alive after it ends and
+// logs its exit status, so that the pane shows what the driver left behind.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& env = "LANG=C.UTF-8") {
+    char tmpl[] = "/tmp/vt-term-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    socket_ = dir_ + "/sock";
+    log_ = dir_ + "/log";
+    std::string inner = "env " + env + " " + kDriver + " " + log_ + "; echo status \\$? >> " + log_ + "; exec sleep 600";
+    Shell("tmux -u -S " + socket_ + " -f /dev/null new-session -d -x 80 -y 25 -s t \"" + inner + "\"");
+  }
+  ~Tmux() {
+    Shell("tmux -S " + socket_ + " kill-server 2>/dev/null");  // only our own server
+    Shell("rm -rf " + dir_);
+  }
+  std::string Tm(const std::string& args) { return Shell("tmux -S " + socket_ + " " + args); }
+  void Keys(const std::string& keys) { Tm("send-keys -t t " + keys); }
+  std::string Log() { return Slurp(log_); }
+  // Polls the log until it holds `text`; false if it never does.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      if (Log().find(text) != std::string::npos) return true;
+      ::usleep(20000);
+    }
+    return false;
+  }
+  int DriverPid() {
+    std::string log = Log();
+    size_t at = log.find("ready ");
+    return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 6);
+  }
+  // alternate screen, any mouse reporting, SGR mouse, cursor visible.
+  std::string State() {
+    std::string s = Tm("display -p -t t 'alt=#{alternate_on} mouse=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}'");
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  std::string Screen(bool escapes = false) { return Tm(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t t"); }
+
+ private:
+  std::string dir_, socket_, log_;
+};
+
+constexpr const char* kRestored = "alt=0 mouse=0 sgr=0 cursor=1";
+
+TEST(RealTerminal, DecodesKeysAndClicksAndRestoresTheTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Screen();
+  EXPECT_EQ(tmux.State(), "alt=1 mouse=1 sgr=1 cursor=1");
+
+  // What the user sees: the double box and the line glyphs as Unicode, the
+  // title in yellow on blue, row 25 in use.
+  std::string screen = tmux.Screen();
+  EXPECT_NE(screen.find("\u2554\u2550\u2550"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\u250c\u2500\u252c\u2510\u2502"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\u2591\u2592\u2593\u2588"), std::string::npos) << screen;
+  std::vector<std::string> rows;
+  std::stringstream lines(screen);
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[24].substr(0, 6), "row 25");
+  std::string coloured = tmux.Screen(true);
+  EXPECT_NE(coloured.find("44m"), std::string::npos) << "blue background";
+  EXPECT_NE(coloured.find("93mTerminal check"), std::string::npos) << "bright yellow title";
+
+  tmux.Keys("Up F2 C-Left End C-PgDn Tab BSpace Enter");
+  // Raw SGR reports: left press and release at column 11, row 6; right press
+  // and release at the bottom right cell.
+  tmux.Keys("-H 1b 5b 3c 30 3b 31 31 3b 36 4d 1b 5b 3c 30 3b 31 31 3b 36 6d");
+  ASSERT_TRUE(tmux.WaitFor("click 1")) << tmux.Log();
+  tmux.Keys("-H 1b 5b 3c 32 3b 38 30 3b 32 35 4d 1b 5b 3c 32 3b 38 30 3b 32 35 6d");
+  ASSERT_TRUE(tmux.WaitFor("click 2")) << tmux.Log();
+  tmux.Keys("M-x");
+  ASSERT_TRUE(tmux.WaitFor("status")) << tmux.Log();
+  EXPECT_EQ(tmux.Log().substr(tmux.Log().find('\n') + 1),
+            "key 0 72\n"
+            "key 0 60\n"
+            "key 0 115\n"
+            "key 0 79\n"
+            "key 0 118\n"
+            "key 9 3\n"
+            "key 8 3\n"
+            "key 13 3\n"
+            "click 1 11,6 x=80 y=40\n"
+            "click 2 80,25 x=632 y=192\n"
+            "altx\n"
+            "status 0\n");
+  EXPECT_EQ(tmux.State(), kRestored);
+  EXPECT_NE(tmux.Screen().find("platform_keys ended"), std::string::npos) << "text after the release stays readable";
+}
+
+TEST(RealTerminal, SignalsAndCrashesRestoreTheTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* name;
+    int signal;  // 0: press '!' (the driver aborts)
+    const char* logTail;
+    const char* state;  // "" when nothing may be written any more
+  };
+  const Case cases[] = {
+      {"SIGTERM becomes Alt-X", SIGTERM, "altx\nstatus 0\n", kRestored},
+      {"SIGINT sent by kill becomes Alt-X", SIGINT, "altx\nstatus 0\n", kRestored},
+      {"SIGQUIT becomes Alt-X", SIGQUIT, "altx\nstatus 0\n", kRestored},
+      {"SIGHUP ends without writing", SIGHUP, "altx\nstatus 0\n", ""},
+      {"abort resets before dying", 0, "status 134\n", kRestored},
+  };
+  for (const Case& c : cases) {
+    Tmux tmux;
+    ASSERT_TRUE(tmux.WaitFor("ready")) << c.name;
+    if (c.signal != 0) {
+      int pid = tmux.DriverPid();
+      ASSERT_GT(pid, 0) << c.name;
+      ::kill(pid, c.signal);
+    } else {
+      tmux.Keys("'!'");
+    }
+    ASSERT_TRUE(tmux.WaitFor("status")) << c.name << "\n" << tmux.Log();
+    std::string log = tmux.Log();
+    EXPECT_EQ(log.substr(log.size() - std::string(c.logTail).size()), c.logTail) << c.name;
+    if (*c.state != '\0') {
+      EXPECT_EQ(tmux.State(), c.state) << c.name;
+    } else {
+      EXPECT_EQ(tmux.Screen().find("platform_keys ended"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(RealTerminal, RefusesWhatIsNoTerminal) {
+  int status = 0;
+  std::string out = Shell(kDriver + " </dev/null 2>&1", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("standard input is not a terminal"), std::string::npos) << out;
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* env;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"TERM=vt-no-such-terminal", "TERM=\"vt-no-such-terminal\" is unknown."},
+      {"TERM=dumb", "TERM=\"dumb\" has no cursor addressing."},
+      {"-u TERM", "TERM is not set."},
+  };
+  for (const Case& c : cases) {
+    Tmux tmux(c.env);
+    ASSERT_TRUE(tmux.WaitFor("status")) << c.env;
+    EXPECT_EQ(tmux.Log(), "status 1\n") << c.env;
+    EXPECT_NE(tmux.Screen().find(c.message), std::string::npos) << c.env << "\n" << tmux.Screen();
+  }
+}
+
+}  // namespace
