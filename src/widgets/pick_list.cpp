@@ -114,7 +114,8 @@ void RunPickList(PickList& list, uint16_t& choice) {
       }
     }
     if (cancel) {
-      // The last highlighted line is left as it is drawn.
+      // The choice moves to 0: the highlighted line goes back to normal.
+      if (current != 0) DrawLine(list, top, current, false);
       current = 0;
       break;
     }

@@ -105,8 +105,9 @@ class EventScript {
     steps_.push_back(s);
     return *this;
   }
-  // Runs a function when the step is reached (to look at the screen while a
-  // widget waits).
+  // Runs a function when the step is reached. Steps are handed out at any
+  // look at the keyboard, and output looks at it too: a check of the screen
+  // belongs after the widget has returned.
   EventScript& Do(void (*fn)(void*), void* ctx) {
     Step s;
     s.fn = fn;
@@ -186,6 +187,8 @@ class WidgetTest : public ::testing::Test {
     InstallClock(nullptr);
   }
 
+
+ public:  // also for the checks a script step runs while a widget waits
   std::string Row(int row) const { return screen.RowTrimmed(row); }
   // Columns from..to (inclusive) of a row, as the screen shows them.
   std::string Cols(int row, int from, int to) const { return screen.RowText(row).substr(from - 1, to - from + 1); }
