@@ -32,7 +32,10 @@ bool IsDamageReport(const std::string& problem) {
 
 BbsOpenResult OpenBbsData() {
   // The corrupt-configuration report ends the program inside LoadConfig.
-  if (!LoadConfig(LoadConfigRecord | LoadNodeFile)) return CouldNotOpen(LoadProblem());
+  // Without any CONFIG.HS2 the three lines say it all; a file that was found
+  // but cannot be opened is named first.
+  if (!LoadConfig(LoadConfigRecord | LoadNodeFile))
+    return CouldNotOpen(ConfigFound() ? LoadProblem() : std::string());
   // USER.HS2 is checked before ALIAS.HS2 is looked at, so a damaged user
   // file never leads to an alias file being created beside it.
   if (!OpenUserFile(true)) {

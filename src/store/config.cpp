@@ -27,6 +27,7 @@ int gNodeFd = -1;
 std::string gNodePath;
 std::string gHomeDir;
 std::string gProblem;
+bool gFound = false;
 NodeRecord gThisNode;
 bool gExitRoutineAdded = false;
 
@@ -197,6 +198,7 @@ uint8_t ConfigByte(const SystemConfig& c, std::size_t offset) {
 SystemConfig& TheConfig() { return gConfig; }
 
 const std::string& LoadProblem() { return gProblem; }
+bool ConfigFound() { return gFound; }
 bool ConfigIsOpen() { return gConfigFd >= 0; }
 const std::string& HomeDir() { return gHomeDir; }
 void SetHomeDir(const std::string& dir) { gHomeDir = dir; }
@@ -234,7 +236,8 @@ bool LoadConfig(uint8_t what) {
   bool ok = true;
   if (what & LoadConfigRecord) {
     std::string path;
-    if (!FindConfig(path)) {
+    gFound = FindConfig(path);
+    if (!gFound) {
       gProblem = "No CONFIG.HS2 was found in " +
                  (gHomeDir.empty() ? std::string("the current directory") : gHomeDir) + ".";
       ok = false;

@@ -36,13 +36,15 @@ struct ProtocolEntry {
 
 // Every byte not named here belongs to the BBS and is written back as read.
 // The widths of the four strings are not fixed by anything this program
-// reads; each is taken as running up to the next field it knows of.
+// reads. SystemName and the two editor texts are taken as running up to the
+// next field it knows of; DataDir is read as the string its length byte
+// says, which is the same for any width, and only tools ever write it.
 //   OFFSET  SIZE  FIELD
 //      0     57   SystemName            string[56]
 //     57      2   NodeNumber            Integer, this node's record in NODES.HS2
 //     59      2   NodeCount             Integer; above 1 turns on file locking
 //     61      2   Version               Integer; below 200 is refused
-//    155     80   DataDir               string[79], DOS path with trailing "\"
+//    155    256   DataDir               string[255], DOS path with trailing "\"
 //    616      4   EditRecNo             LongInt, account being edited, 0 none
 //    620      9   EditText1             string[8], line editor
 //    629     61   EditText2             string[60], line editor
@@ -87,8 +89,8 @@ struct SystemConfig {
   int16_t NodeCount;
   int16_t Version;
   uint8_t Reserved63[92];
-  PString<79> DataDir;
-  uint8_t Reserved235[381];
+  PString<255> DataDir;
+  uint8_t Reserved411[205];
   int32_t EditRecNo;
   PString<8> EditText1;
   PString<60> EditText2;
@@ -216,6 +218,8 @@ constexpr uint8_t LoadNodeFile = 2;
 // says which file and why.
 bool LoadConfig(uint8_t what);
 const std::string& LoadProblem();
+// Whether the last LoadConfig found a CONFIG.HS2 at all.
+bool ConfigFound();
 void CloseConfigFiles();
 bool ConfigIsOpen();
 

@@ -1,3 +1,432 @@
-#include <cstdio>
+// mkbbs: builds a complete, consistent BBS data directory for the demo, the
+// tests and the benchmarks.
+//
+//   mkbbs DIR [--users N] [--aliases K] [--free F] [--nodes M] [--seed S] [--legacy]
+//
+// Everything goes through the store layer itself (the configuration writer,
+// AddUser, AddAlias), so the files are exactly what the program would make.
+// The same arguments (seed and directory) always give the same bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
 
-int main() { return 0; }
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/exit_chain.h"
+#include "platform/files.h"
+#include "store/alias.h"
+#include "store/block_store.h"
+#include "store/config.h"
+#include "store/dates.h"
+#include "store/multitasker.h"
+#include "store/record_file.h"
+#include "store/text.h"
+#include "store/user.h"
+
+namespace {
+
+struct Options {
+  std::string Dir;
+  long Users = 200;
+  long Aliases = -1;  // -1: a fifth of the users
+  long Free = 0;
+  long Nodes = 1;
+  unsigned long long Seed = 1;
+  bool Legacy = false;
+};
+
+[[noreturn]] void Fail(const std::string& text, int code = 1) {
+  std::fprintf(stderr, "mkbbs: %s\n", text.c_str());
+  std::exit(code);
+}
+
+[[noreturn]] void Usage(const std::string& text) {
+  std::fprintf(stderr,
+               "mkbbs: %s\nusage: mkbbs DIR [--users N] [--aliases K] [--free F] [--nodes M] "
+               "[--seed S] [--legacy]\n",
+               text.c_str());
+  std::exit(2);
+}
+
+long NumberArg(const char* name, const char* text, long lo, long hi) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi)
+    Usage(std::string(name) + " needs a number from " + std::to_string(lo) + " to " +
+          std::to_string(hi) + ", not \"" + text + "\"");
+  return v;
+}
+
+Options ParseArgs(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) Usage(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--users") o.Users = NumberArg("--users", value(), 0, kMaxRecordSlots);
+    else if (a == "--aliases") o.Aliases = NumberArg("--aliases", value(), 0, kMaxRecordSlots);
+    else if (a == "--free") o.Free = NumberArg("--free", value(), 0, kMaxRecordSlots);
+    else if (a == "--nodes") o.Nodes = NumberArg("--nodes", value(), 1, 250);
+    else if (a == "--seed") o.Seed = static_cast<unsigned long long>(NumberArg("--seed", value(), 0, LONG_MAX));
+    else if (a == "--legacy") o.Legacy = true;
+    else if (a.size() > 1 && a[0] == '-') Usage("unknown option " + a);
+    else if (o.Dir.empty()) o.Dir = a;
+    else Usage("more than one directory given");
+  }
+  if (o.Dir.empty()) Usage("no directory given");
+  if (o.Aliases < 0) o.Aliases = o.Users / 5;
+  if (o.Aliases > o.Users) o.Aliases = o.Users;
+  return o;
+}
+
+// A small deterministic generator (splitmix64): the same seed, the same files.
+struct Random {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int Below(int n) { return n <= 0 ? 0 : static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+  int Range(int lo, int hi) { return lo + Below(hi - lo + 1); }
+  bool Chance(int percent) { return Below(100) < percent; }
+  template <typename T, size_t N>
+  const T& Pick(const T (&items)[N]) { return items[Below(static_cast<int>(N))]; }
+};
+
+const char* const kFirst[] = {
+    "JOHN", "MARY", "ROBERT", "LINDA", "JAMES", "SUSAN", "DAVID", "KAREN", "MICHAEL", "LISA",
+    "WILLIAM", "NANCY", "RICHARD", "BETTY", "THOMAS", "SANDRA", "CHARLES", "DONNA", "JOSEPH",
+    "CAROL", "DANIEL", "RUTH", "PAUL", "SHARON", "MARK", "MICHELLE", "GEORGE", "LAURA", "KEVIN",
+    "SARAH", "BRIAN", "KIM", "EDWARD", "DEBORAH", "RONALD", "JESSICA", "ANTHONY", "SHIRLEY",
+    "JASON", "CYNTHIA", "JEFF", "ANGELA", "RYAN", "MELISSA", "GARY", "BRENDA", "ERIC", "AMY",
+    "STEVEN", "ANNA", "FRANK", "REBECCA", "SCOTT", "KATHLEEN", "ANDREW", "PAMELA", "RAYMOND",
+    "MARTHA", "GREGORY", "DEBRA", "JOSHUA", "AMANDA", "JERRY", "STEPHANIE", "DENNIS", "CAROLYN",
+    "WALTER", "CHRISTINE", "PATRICK", "MARIE", "PETER", "JANET", "HAROLD", "CATHERINE", "DOUGLAS",
+    "FRANCES", "HENRY", "ANN", "CARL", "JOYCE", "ARTHUR", "DIANE", "ROGER", "ALICE", "JOE", "JULIE",
+    "1ST", "2K", "3D"};
+const char* const kLast[] = {
+    "SMITH", "JOHNSON", "WILLIAMS", "BROWN", "JONES", "MILLER", "DAVIS", "GARCIA", "RODRIGUEZ",
+    "WILSON", "MARTINEZ", "ANDERSON", "TAYLOR", "THOMAS", "HERNANDEZ", "MOORE", "MARTIN",
+    "JACKSON", "THOMPSON", "WHITE", "LOPEZ", "LEE", "GONZALEZ", "HARRIS", "CLARK", "LEWIS",
+    "ROBINSON", "WALKER", "PEREZ", "HALL", "YOUNG", "ALLEN", "SANCHEZ", "WRIGHT", "KING", "SCOTT",
+    "GREEN", "BAKER", "ADAMS", "NELSON", "HILL", "RAMIREZ", "CAMPBELL", "MITCHELL", "ROBERTS",
+    "CARTER", "PHILLIPS", "EVANS", "TURNER", "TORRES", "PARKER", "COLLINS", "EDWARDS", "STEWART",
+    "FLORES", "MORRIS", "NGUYEN", "MURPHY", "RIVERA", "COOK", "ROGERS", "MORGAN", "PETERSON",
+    "COOPER", "REED", "BAILEY", "BELL", "GOMEZ", "KELLY", "HOWARD", "WARD", "COX", "DIAZ",
+    "RICHARDSON", "WOOD", "WATSON", "BROOKS", "BENNETT", "GRAY", "JAMES", "REYES", "CRUZ",
+    "HUGHES", "PRICE", "MYERS", "LONG", "FOSTER", "SANDERS", "ROSS", "MORALES", "POWELL",
+    "SULLIVAN", "RUSSELL", "ORTIZ", "JENKINS", "GUTIERREZ", "PERRY", "BUTLER", "BARNES", "FISHER",
+    "O'BRIEN", "MCDONALD", "VAN DYKE", "ST. JAMES"};
+const char* const kHandleA[] = {
+    "NIGHT", "DARK", "IRON", "SILVER", "CYBER", "MEGA", "ULTRA", "NEON", "PHANTOM", "STORM",
+    "SHADOW", "TURBO", "BYTE", "PIXEL", "RETRO", "LASER", "COSMIC", "ELECTRIC", "CRYPTO", "ZERO",
+    "CAPTAIN", "DOCTOR", "LORD", "LADY", "GHOST", "WILD", "FROST", "THUNDER"};
+const char* const kHandleB[] = {
+    "OWL", "HAWK", "RIDER", "WOLF", "KNIGHT", "WIZARD", "DRAGON", "FOX", "BLADE", "HACKER",
+    "RUNNER", "PILOT", "VIPER", "RAVEN", "TIGER", "JESTER", "SAGE", "NOMAD", "GHOST", "CODER",
+    "MODEM", "SYSOP", "CAT", "BEAR"};
+const char* const kCities[] = {
+    "Portland, OR", "Springfield, IL", "Austin, TX", "Denver, CO", "Boise, ID", "Tulsa, OK",
+    "Omaha, NE", "Madison, WI", "Raleigh, NC", "Tampa, FL", "Reno, NV", "Dayton, OH",
+    "Albany, NY", "Fresno, CA", "Mesa, AZ", "Salem, MA", "Toronto, ON", "Halifax, NS",
+    "Anchorage, AK", "Honolulu, HI", "Little Rock, AR", "Des Moines, IA", ""};
+const char* const kSystems[] = {"386DX-40", "486DX2-66", "286-12", "586-100", "XT Clone",
+                                "Laptop", "486SX-25", "Home built", "P5-133", ""};
+const char* const kSubboards[] = {"GENERAL", "FILES", "CHAT", "SYSOP", "NEWS", "GAMES", ""};
+const char* const kLanguages[] = {"ENGLISH", "ENGLISH", "ENGLISH", "FRENCH", "GERMAN", ""};
+const char* const kWords[] = {"secret", "letmein", "modem", "dragon", "baseball", "harbor",
+                              "sunshine", "qwerty", "monkey", "shadow"};
+
+struct PresetSpec {
+  const char* Name;
+  int16_t Days;
+  int16_t Level;
+  int16_t FileLevel;
+  uint8_t Ratio;
+  int16_t Daily;
+  int16_t Session;
+  const char* Attribs;
+};
+
+const PresetSpec kPresets[] = {
+    {"New User", 30, 10, 10, 5, 30, 30, "A"},
+    {"Validated", 0, 20, 20, 10, 60, 45, "AB"},
+    {"Regular", 0, 30, 30, 10, 90, 60, "ABC"},
+    {"Subscriber", 365, 50, 50, 0, 120, 90, "ABCDE"},
+    {"Power User", 0, 80, 80, 0, 180, 120, "ABCDEFG"},
+    {"Co-Sysop", 0, 200, 200, 0, 480, 240, "ABCDEFGHIJKL"},
+    {"Sysop", 0, 255, 255, 0, 1440, 1440, "ABCDEFGHIJKLMNOPQRSTUVWX"},
+    {"Twit", 0, 1, 1, 1, 5, 5, ""},
+    {"Guest", 7, 5, 5, 3, 15, 15, "A"},
+};
+
+AttribSet AttribsOf(const char* letters) {
+  AttribSet s = NoAttribs();
+  for (const char* p = letters; *p; ++p) SetAttrib(s, *p, true);
+  return s;
+}
+
+SystemConfig BuildConfig(const Options& o, const std::string& absDir) {
+  SystemConfig c;
+  std::memset(&c, 0, sizeof c);
+  c.SystemName.Set("Harborstone Demo");
+  c.NodeNumber = 1;
+  c.NodeCount = static_cast<int16_t>(o.Nodes);
+  c.Version = 250;
+  c.DataDir.Set(absDir);
+  c.NewUserHelpLevel = 2;
+  c.LegacySpeedMask = 0x3E;  // 1200 .. 19200
+  c.DateFormatFlag = 0;
+  c.TimeFormatFlag = 0;
+  c.InactivityTimeout = 0;
+  for (size_t i = 0; i < sizeof kPresets / sizeof kPresets[0]; ++i) {
+    ValidationPreset& p = Preset(c, static_cast<int>(i) + 1);
+    const PresetSpec& s = kPresets[i];
+    p.Name.Set(s.Name);
+    p.ExpirationDays = s.Days;
+    AccessProfile prof;
+    std::memset(&prof, 0, sizeof prof);
+    prof.SecurityAttrib = AttribsOf(s.Attribs);
+    prof.AccessLevel = s.Level;
+    prof.FileLevel = s.FileLevel;
+    prof.Ratio = s.Ratio;
+    prof.DailyLimit = s.Daily;
+    prof.SessionLimit = s.Session;
+    p.Profile = prof;
+  }
+  static const uint8_t kColours[14] = {7, 15, 11, 14, 10, 13, 12, 9, 3, 2, 6, 7, 15, 8};
+  std::memcpy(c.Colours, kColours, sizeof kColours);
+  const char* protocols[] = {"Ymodem", "Ymodem-G", "Kermit", "Zmodem 8K", "Xmodem Batch"};
+  for (int k = 0; k < 5; ++k) Protocol(c, k + 1).Name.Set(protocols[k]);
+  c.ProtocolNumbering = 1;
+  if (!o.Legacy) UpgradeConfig(c);  // a current configuration: every step has run
+  return c;
+}
+
+Date3 RandomDate(Random& r, int fromYear, int toYear) {
+  int year = r.Range(fromYear, toYear);
+  Date3 d;
+  // Dates after 1999 are written both ways that BBS software has written
+  // them: year - 1900 and, now and then, the year modulo 100.
+  d.Year = year >= 2000 && r.Chance(25) ? static_cast<uint8_t>(year % 100) : YearByteOf(year);
+  d.Month = static_cast<uint8_t>(r.Range(1, 12));
+  d.Day = static_cast<uint8_t>(r.Range(1, 28));
+  return d;
+}
+
+Date3 Later(Random& r, Date3 from, int maxDays) {
+  int16_t n = DayNumber(from);
+  if (n == 0) return from;
+  int32_t m = n + r.Range(0, maxDays);
+  if (m > 14610) m = 14610;  // not past 1 January 2027
+  if (m < n) m = n;
+  Date3 d;
+  DateOfDay(static_cast<int16_t>(m), d);
+  return d;
+}
+
+std::string MakeName(Random& r, int attempt) {
+  std::string name = std::string(r.Pick(kFirst)) + " ";
+  if (attempt >= 1) name += static_cast<char>('A' + r.Below(26)) + std::string(". ");
+  name += r.Pick(kLast);
+  if (attempt >= 3) name += " " + std::to_string(r.Range(2, 9999));
+  return name.size() > 25 ? name.substr(0, 25) : name;
+}
+
+std::string MakeHandle(Random& r, int attempt) {
+  std::string h = std::string(r.Pick(kHandleA)) + r.Pick(kHandleB);
+  if (attempt >= 1 || r.Chance(30)) h += std::to_string(r.Range(1, attempt >= 2 ? 99999 : 99));
+  return h.size() > 25 ? h.substr(0, 25) : h;
+}
+
+UserRecord MakeAccount(Random& r, const SystemConfig& c, const std::string& name, int index) {
+  UserRecord u;
+  std::memset(&u, 0, sizeof u);
+  u.Name.Set(name);
+  std::string password = std::string(r.Pick(kWords)) + std::to_string(r.Range(0, 99));
+  HashPassword(password, u.PasswordHash);
+  u.NameChecksum = ComputeNameChecksum(name);
+  u.FirstCall = RandomDate(r, 1990, 2026);
+  u.LastCall = Later(r, u.FirstCall, 4000);
+  u.Calls = r.Chance(10) ? r.Range(1, 3) : r.Range(1, 800) * r.Range(1, 12);
+  u.Location.Set(r.Pick(kCities));
+  u.SystemType.Set(r.Pick(kSystems));
+  char phone[16];
+  std::snprintf(phone, sizeof phone, "%03d-555-%04d", r.Range(201, 989), r.Range(0, 9999));
+  u.Phone.Set(phone);
+  for (char l = 'A'; l <= 'H'; ++l)
+    if (r.Chance(20)) SetAttrib(u.PrefAttrib, l, true);
+  u.SubboardPrompts = static_cast<uint8_t>(r.Chance(20));
+  u.MailPrompts = static_cast<uint8_t>(r.Chance(20));
+  if (r.Chance(20)) {
+    u.NetAddress.Set(NetAddressText(static_cast<uint16_t>(r.Range(1, 4)),
+                                    static_cast<uint16_t>(r.Range(100, 399)),
+                                    static_cast<uint16_t>(r.Range(1, 999)),
+                                    static_cast<uint16_t>(r.Chance(30) ? r.Range(1, 20) : 0)));
+    u.NetAddressSet = 1;
+  }
+  u.InternalProtocol = static_cast<uint8_t>(r.Range(1, 4));
+  u.DefaultSubboard.Set(r.Pick(kSubboards));
+  u.DefaultProtocol = static_cast<uint8_t>(r.Range(0, 5));
+  u.MailLogging = static_cast<uint8_t>(r.Chance(30));
+  u.ScreenLength = static_cast<uint8_t>(r.Chance(80) ? 24 : r.Range(0, 24));
+  u.HelpLevel = static_cast<uint8_t>(r.Range(0, 2));
+  u.AnsiMode = static_cast<uint8_t>(r.Chance(70) ? 2 : r.Range(0, 1));
+
+  // The access profile comes from a preset, as the BBS's validation does.
+  static const int kWeights[] = {1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4, 4, 5, 9, 8, 6};
+  int preset = index == 0 ? 7 : kWeights[r.Below(sizeof kWeights / sizeof kWeights[0])];
+  const ValidationPreset& p = c.Presets[preset - 1];
+  AccessProfile prof = p.Profile;
+  if (p.ExpirationDays > 0) prof.Expiration = Later(r, u.LastCall, p.ExpirationDays);
+  SetAccessProfile(u, prof);
+  u.TimeLeft = static_cast<int16_t>(r.Range(0, prof.DailyLimit));
+  u.Uploads = r.Chance(60) ? 0 : r.Range(1, 200000);
+  u.Downloads = r.Chance(20) ? 0 : r.Range(1, 900000);
+  u.RipMenus = static_cast<uint8_t>(r.Chance(80));
+  u.FileListFormat = static_cast<uint8_t>(r.Range(0, 2));
+  u.MsgPause = static_cast<uint8_t>(r.Range(0, 2));
+  u.QwkProtocol = static_cast<uint8_t>(r.Range(0, 2));
+  u.PacketNumber = static_cast<uint8_t>(r.Range(0, 99));
+  u.QwkNumbering = static_cast<uint8_t>(r.Range(0, 2));
+  u.QwkIndexes = static_cast<uint8_t>(r.Chance(30));
+  u.QwkOwnMessages = static_cast<uint8_t>(r.Chance(50));
+  u.QwkMarkNew = static_cast<uint8_t>(r.Chance(30));
+  u.QwkNewFiles = static_cast<uint8_t>(r.Chance(40));
+  u.RipFont = static_cast<uint8_t>(r.Chance(10));
+  u.Language.Set(r.Pick(kLanguages));
+  return u;
+}
+
+void PrepareDirectory(const std::string& dir) {
+  Files& files = TheFiles();
+  PathType t = files.TypeOf(dir);
+  if (t == PathType::Directory) {
+    std::vector<std::string> names;
+    if (files.ListDirectory(dir, names) != 0) Fail("cannot read " + dir);
+    if (!names.empty()) Fail(dir + " exists and is not empty; give a new or empty directory");
+    return;
+  }
+  if (t != PathType::None) Fail(dir + " exists and is not a directory");
+  // Create it with its parents.
+  for (size_t p = 1; p <= dir.size(); ++p) {
+    if (p != dir.size() && dir[p] != '/') continue;
+    std::string part = dir.substr(0, p);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+      Fail("cannot create " + part + ": " + std::strerror(errno));
+  }
+}
+
+void WriteNodeFile(const std::string& path, long nodes) {
+  int fd = -1;
+  if (TheFiles().Open(path, O_RDWR | O_CREAT | O_EXCL, 0644, fd) != 0) Fail("cannot create " + path);
+  std::vector<uint8_t> zero(static_cast<size_t>(nodes + 1) * NodeRecordSize, 0);
+  size_t done = 0;
+  if (TheFiles().WriteAt(fd, zero.data(), zero.size(), 0, done) != 0 || done != zero.size())
+    Fail("cannot write " + path);
+  TheFiles().Close(fd);
+}
+
+void CreateUserFile(const std::string& path) {
+  RecordFile f;
+  InitRecordFile(f);
+  AssignRecordFile(f, path);
+  if (!CreateRecordFile(f, UserRecordSize, sizeof(UserFileHeader), -1))
+    Fail("cannot create " + path);
+  UserFileHeader h;
+  ReadBytes(f, &h, UserHeaderOffset, sizeof h);
+  h.DefaultZone = 1;
+  WriteBytes(f, &h, UserHeaderOffset, sizeof h);
+  CloseRecordFile(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = ParseArgs(argc, argv);
+  DetectMultitasker();
+  InitBlockStore();
+  InitRecordFileUnit();
+
+  std::string dir = o.Dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  PrepareDirectory(dir);
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) Fail("cannot find " + dir);
+  std::string abs = std::string(real) + "/";
+  std::free(real);
+  if (abs.size() > 255) Fail("the path " + abs + " is longer than the configuration can hold");
+
+  SystemConfig config = BuildConfig(o, abs);
+  std::string problem;
+  if (!CreateConfigFile(abs + "CONFIG.HS2", config, problem)) Fail(problem);
+  WriteNodeFile(abs + "NODES.HS2", o.Nodes);
+  CreateUserFile(abs + "USER.HS2");
+
+  // Open the files the way the program does (without LoadConfig, whose
+  // upgrade steps would undo --legacy).
+  TheConfig() = config;
+  SetLockingEnabled(o.Nodes > 1);
+  if (!OpenUserFile(true)) Fail(UserFileProblem());
+
+  Random r{o.Seed};
+  long aliasesMade = 0;
+  for (long i = 0; i < o.Users; ++i) {
+    int32_t recNo = 0;
+    std::string name;
+    for (int attempt = 0; attempt < 40 && recNo == 0; ++attempt) {
+      name = i == 0 ? std::string("SYSOP") : MakeName(r, attempt / 4);
+      UserRecord u = MakeAccount(r, config, name, static_cast<int>(i));
+      AddUser(u, recNo);
+      if (recNo == 0 && UserSlotCount() >= kMaxRecordSlots && i > 0)
+        Fail("the user file is full: it holds at most " + std::to_string(kMaxRecordSlots) + " record slots");
+      if (i == 0 && recNo == 0) break;
+    }
+    if (recNo == 0) Fail("could not add account " + std::to_string(i + 1));
+    // Spread the aliases evenly over the accounts.
+    bool withAlias = (i + 1) * o.Aliases / o.Users > i * o.Aliases / o.Users;
+    if (!withAlias) continue;
+    int32_t aliasNo = 0;
+    std::string handle;
+    for (int attempt = 0; attempt < 40 && aliasNo == 0; ++attempt) {
+      handle = MakeHandle(r, attempt / 4);
+      AliasRecord a;
+      std::memset(&a, 0, sizeof a);
+      a.Name.Set(name);
+      a.Alias.Set(handle);
+      AddAlias(a, aliasNo);
+    }
+    if (aliasNo == 0) Fail("could not add an alias for account " + std::to_string(i + 1));
+    // The account carries its alias as well.
+    if (LockUserFile(recNo)) {
+      UserRecord u;
+      ReadUser(u, recNo);
+      u.Alias.Set(handle);
+      WriteUser(u, recNo);
+      UnlockUserFile(recNo);
+    }
+    ++aliasesMade;
+  }
+
+  if (o.Free > 0) {
+    RecordFile& f = UserFile();
+    if (LockFile(f, 0)) {
+      ExtendFile(f, static_cast<int32_t>(o.Free));
+      UnlockFile(f);
+    }
+  }
+  std::printf("%s: %d accounts, %ld aliases, %d record slots\n", abs.c_str(), UserCount(),
+              aliasesMade, UserSlotCount());
+  CloseUserFile();
+  Halt(0);
+}
