@@ -69,6 +69,14 @@ class Tmux {
     }
     return false;
   }
+  // Polls the pane until it shows `text`; false if it never does.
+  bool WaitForScreen(const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      if (Screen().find(text) != std::string::npos) return true;
+      ::usleep(20000);
+    }
+    return false;
+  }
   int DriverPid() {
     std::string log = Log();
     size_t at = log.find("ready ");
@@ -169,6 +177,24 @@ TEST(RealTerminal, SignalsAndCrashesRestoreTheTerminal) {
       EXPECT_EQ(tmux.Screen().find("platform_keys ended"), std::string::npos) << c.name;
     }
   }
+}
+
+TEST(RealTerminal, SmallTerminalShowsAMessageUntilResized) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  ASSERT_TRUE(tmux.WaitFor("ready"));
+  tmux.Tm("resize-window -t t -x 60 -y 20");
+  EXPECT_TRUE(tmux.WaitForScreen("needs 80x24")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Terminal check"), std::string::npos);
+  tmux.Tm("resize-window -t t -x 80 -y 24");
+  EXPECT_TRUE(tmux.WaitForScreen("Terminal check")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("row 25"), std::string::npos) << "80x24 shows rows 1-24";
+  tmux.Tm("resize-window -t t -x 100 -y 30");
+  EXPECT_TRUE(tmux.WaitForScreen("row 25")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("needs 80x24"), std::string::npos);
+  // Keys still work after the resizes.
+  tmux.Keys("Down");
+  EXPECT_TRUE(tmux.WaitFor("key 0 80")) << tmux.Log();
 }
 
 TEST(RealTerminal, RefusesWhatIsNoTerminal) {
