@@ -185,6 +185,13 @@ bool RipMode() { return false; }
 
 // ---- console start and end ------------------------------------------------
 
+void StartConsoleUnit(int argc, const char* const* argv) {
+  SetCharHook(PlainCharHook);
+  SetStringHook(PlainStringHook);
+  DecideDisplayMode(argc, argv);
+  StartInputUnit();
+}
+
 void ConsoleInit() {
   PagingState& ps = Ps();
   SetCharHook(PagingCharHook);

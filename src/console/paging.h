@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <string_view>
 
+// The console's unit start, before the main program runs (and before
+// ConsoleInit): the plain output hooks, the display mode from the switches
+// /D and /B, the mouse reset with its pending flags and auto-repeat cleared,
+// and no active zone list.
+void StartConsoleUnit(int argc, const char* const* argv);
+
 // Starts the console once, after the configuration has been read: installs the
 // paging hooks, clears configuration bytes 6260 (and 6159 when byte 690 is 0)
 // in CONFIG.HS2 without rewriting the rest of the record, resets output,

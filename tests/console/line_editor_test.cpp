@@ -139,7 +139,9 @@ TEST_F(ConsoleTest, EditLineCommands) {
     EXPECT_EQ(field, c.shown);
     EXPECT_EQ(row.substr(0, FieldCol - 1), std::string(FieldCol - 1, ' '));  // nothing left of the field
     for (int r = 1; r <= 25; ++r) {
-      if (r != FieldRow) EXPECT_EQ(Row(r), "") << "row " << r;
+      if (r != FieldRow) {
+        EXPECT_EQ(Row(r), "") << "row " << r;
+      }
     }
   }
   SetInsertMode(true);
