@@ -1,6 +1,7 @@
 // Real memory figures: the system's available memory, capped to a LongInt
 // (the sizing rules of the record cache were made for 32-bit figures).
 #include <sys/sysinfo.h>
+#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -27,10 +28,26 @@ int64_t AvailableBytes() {
 
 int32_t Capped(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < 0 ? 0 : static_cast<int32_t>(v)); }
 
+// The figure is read again at most every quarter second: the record cache
+// asks for it on every read-ahead, and reading /proc costs far more than the
+// record itself.
+int64_t RecentAvailableBytes() {
+  static int64_t bytes = 0;
+  static int64_t readAtNs = 0;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  if (readAtNs == 0 || now - readAtNs > 250000000) {
+    bytes = AvailableBytes();
+    readAtNs = now == 0 ? 1 : now;
+  }
+  return bytes;
+}
+
 class RealMemory : public Memory {
  public:
-  int32_t TotalFree() override { return Capped(AvailableBytes()); }
-  int32_t LargestBlock() override { return Capped(AvailableBytes()); }
+  int32_t TotalFree() override { return Capped(RecentAvailableBytes()); }
+  int32_t LargestBlock() override { return Capped(RecentAvailableBytes()); }
 };
 
 Memory* g_installed = nullptr;

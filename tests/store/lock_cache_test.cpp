@@ -262,4 +262,29 @@ TEST_F(LockCacheTest, WithoutRoomInTheBlockStoreTheLockWorksUncached) {
   UnlockFile(f_);
 }
 
+TEST_F(LockCacheTest, ReadModifyWriteOfMoreRecordsThanTheCacheHolds) {
+  MakeFile(300);
+  for (int request : {5, 8, 37, 100}) {
+    ASSERT_TRUE(LockFile(f_, request));
+    ASSERT_EQ(f_.CacheCapacity, request);
+    std::vector<uint8_t> buf(256);
+    for (int32_t k = 1; k <= 300; ++k) {
+      ReadRecord(f_, k, buf.data());
+      ++buf[200];
+      WriteRecord(f_, k, buf.data());
+    }
+    // Read back some under the same lock: evicted ones come from the file.
+    for (int32_t k : {1, 150, 299, 300}) {
+      ReadRecord(f_, k, buf.data());
+      ASSERT_EQ(buf[200], static_cast<uint8_t>(k + (request == 5 ? 1 : request == 8 ? 2 : request == 37 ? 3 : 4)));
+    }
+    UnlockFile(f_);
+  }
+  for (int32_t k = 1; k <= 300; ++k) {
+    std::vector<uint8_t> want = Record(static_cast<uint8_t>(k));
+    want[200] = static_cast<uint8_t>(k + 4);
+    ASSERT_EQ(OnDisk(k), want) << k;
+  }
+}
+
 }  // namespace
