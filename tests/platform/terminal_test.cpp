@@ -46,12 +46,15 @@ bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 // logs its exit status, so that the pane shows what the driver left behind.
 class Tmux {
  public:
-  explicit Tmux(const std::string& env = "LANG=C.UTF-8") {
+  enum Mode { DriverUnderSh, InteractiveShell };
+  explicit Tmux(const std::string& env = "LANG=C.UTF-8", Mode mode = DriverUnderSh) {
     char tmpl[] = "/tmp/vt-term-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     socket_ = dir_ + "/sock";
     log_ = dir_ + "/log";
-    std::string inner = "env " + env + " " + kDriver + " " + log_ + "; echo status \\$? >> " + log_ + "; exec sleep 600";
+    std::string inner = mode == InteractiveShell
+                            ? "env " + env + " sh -i"
+                            : "env " + env + " " + kDriver + " " + log_ + "; echo status \\$? >> " + log_ + "; exec sleep 600";
     Shell("tmux -u -S " + socket_ + " -f /dev/null new-session -d -x 80 -y 25 -s t \"" + inner + "\"");
   }
   ~Tmux() {
@@ -61,6 +64,7 @@ class Tmux {
   std::string Tm(const std::string& args) { return Shell("tmux -S " + socket_ + " " + args); }
   void Keys(const std::string& keys) { Tm("send-keys -t t " + keys); }
   std::string Log() { return Slurp(log_); }
+  const std::string& LogPath() const { return log_; }
   // Polls the log until it holds `text`; false if it never does.
   bool WaitFor(const std::string& text) {
     for (int i = 0; i < 500; ++i) {
@@ -177,6 +181,33 @@ TEST(RealTerminal, SignalsAndCrashesRestoreTheTerminal) {
       EXPECT_EQ(tmux.Screen().find("platform_keys ended"), std::string::npos) << c.name;
     }
   }
+}
+
+TEST(RealTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  // As a user would: an interactive shell with job control runs the driver,
+  // the driver is stopped, and "fg" brings it back.
+  Tmux tmux("LANG=C.UTF-8 PS1='$ '", Tmux::InteractiveShell);
+  tmux.Keys("-l '" + kDriver + " " + tmux.LogPath() + "'");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Screen();
+  int pid = tmux.DriverPid();
+  ASSERT_GT(pid, 0);
+  auto waitState = [&](const std::string& want) {
+    for (int i = 0; i < 500 && tmux.State() != want; ++i) ::usleep(20000);
+    return tmux.State();
+  };
+  ::kill(pid, SIGTSTP);
+  EXPECT_EQ(waitState(kRestored), kRestored);
+  EXPECT_TRUE(tmux.WaitForScreen("Stopped")) << "the shell's own screen is back";
+  tmux.Keys("fg Enter");
+  EXPECT_EQ(waitState("alt=1 mouse=1 sgr=1 cursor=1"), "alt=1 mouse=1 sgr=1 cursor=1");
+  EXPECT_TRUE(tmux.WaitForScreen("Terminal check")) << "drawn again after the stop";
+  tmux.Keys("F2");
+  EXPECT_TRUE(tmux.WaitFor("key 0 60")) << tmux.Log();
+  tmux.Keys("M-x");
+  EXPECT_TRUE(tmux.WaitFor("altx")) << tmux.Log();
+  EXPECT_EQ(waitState(kRestored), kRestored);
 }
 
 TEST(RealTerminal, SmallTerminalShowsAMessageUntilResized) {
