@@ -1,0 +1,164 @@
+// Runs the whole program on the fake screen, keyboard, clock and memory, for
+// the scenario tests.
+//
+//   app_scenario SCRIPT SNAPSHOTS BBSDIR [program arguments...]
+//
+// SCRIPT holds one step per line. Each time the program waits for a key with
+// nothing queued, the screen is written to SNAPSHOTS and the next step's keys
+// are queued. When the steps are used up, the program gets Alt-X. The screen
+// at the end is written as a last snapshot. Tokens of a step, separated by
+// blanks: ESC ENTER UP DOWN LEFT RIGHT PGUP PGDN HOME END SPACE BS TAB F1..F6
+// ALTX, CHAR:<code>, or "t:" followed by literal text (no blanks).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/vantrelle.h"
+#include "platform/clock.h"
+#include "platform/exit_chain.h"
+#include "platform/fake_clock.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/mouse.h"
+#include "platform/screen.h"
+
+namespace {
+
+FakeScreen* theScreen = nullptr;
+FakeClock* theClock = nullptr;
+FILE* snapshots = nullptr;
+int snapCount = 0;
+
+void Snapshot(const char* why) {
+  std::fprintf(snapshots, "@@SNAP %d %s %d %d\n", snapCount++, why, theScreen->CursorRow(),
+               theScreen->CursorColumn());
+  const std::string text = theScreen->ToString();
+  std::fwrite(text.data(), 1, text.size(), snapshots);
+  std::fprintf(snapshots, "@@ATTR\n");
+  for (int r = 1; r <= GridRows; ++r) std::fprintf(snapshots, "%s\n", theScreen->RowAttrsHex(r).c_str());
+  std::fflush(snapshots);
+}
+
+std::vector<KeyPair> ParseStep(const std::string& line) {
+  std::vector<KeyPair> keys;
+  std::istringstream in(line);
+  std::string tok;
+  struct Named {
+    const char* name;
+    KeyPair key;
+  } names[] = {
+      {"ESC", CharKey(27)},         {"ENTER", CharKey(13)},       {"SPACE", CharKey(' ')},
+      {"BS", CharKey(8)},           {"TAB", CharKey(9)},          {"UP", ExtendedKey(ScanUp)},
+      {"DOWN", ExtendedKey(ScanDown)}, {"LEFT", ExtendedKey(ScanLeft)}, {"RIGHT", ExtendedKey(ScanRight)},
+      {"PGUP", ExtendedKey(ScanPgUp)}, {"PGDN", ExtendedKey(ScanPgDn)}, {"HOME", ExtendedKey(ScanHome)},
+      {"END", ExtendedKey(ScanEnd)},   {"F1", ExtendedKey(ScanF1)},     {"F2", ExtendedKey(ScanF2)},
+      {"F3", ExtendedKey(ScanF3)},     {"F4", ExtendedKey(ScanF4)},     {"F5", ExtendedKey(ScanF5)},
+      {"F6", ExtendedKey(ScanF6)},     {"ALTX", AltXKey},
+  };
+  while (in >> tok) {
+    if (tok.rfind("t:", 0) == 0) {
+      for (char c : tok.substr(2)) keys.push_back(CharKey(uint8_t(c)));
+      continue;
+    }
+    if (tok.rfind("CHAR:", 0) == 0) {
+      keys.push_back(CharKey(uint8_t(std::atoi(tok.c_str() + 5))));
+      continue;
+    }
+    bool found = false;
+    for (const Named& n : names)
+      if (tok == n.name) {
+        keys.push_back(n.key);
+        found = true;
+      }
+    if (!found) {
+      std::fprintf(stderr, "app_scenario: unknown token %s\n", tok.c_str());
+      std::exit(90);
+    }
+  }
+  return keys;
+}
+
+// Hands out the next step when the program is really waiting: two looks at
+// an empty queue with a time-slice release in between (drawing looks at the
+// keyboard too, but never gives the time slice away).
+class StepKeyboard : public Keyboard {
+ public:
+  explicit StepKeyboard(std::vector<std::vector<KeyPair>> steps) : steps_(std::move(steps)) {}
+  bool KeyAvailable() override {
+    if (!queue_.empty()) return true;
+    const int64_t releases = theClock->ReleaseCount();
+    if (releasesAtLook_ < 0) releasesAtLook_ = releases;
+    if (releases > releasesAtLook_ || ++busyLooks_ > 200000) Refill();
+    releasesAtLook_ = theClock->ReleaseCount();
+    return !queue_.empty();
+  }
+  KeyPair ReadKey() override {
+    while (queue_.empty()) Refill();
+    const KeyPair k = queue_.front();
+    queue_.erase(queue_.begin());
+    releasesAtLook_ = theClock->ReleaseCount();
+    return k;
+  }
+
+ private:
+  void Refill() {
+    busyLooks_ = 0;
+    Snapshot("wait");
+    if (next_ < steps_.size()) {
+      queue_ = steps_[next_++];
+    } else {
+      queue_ = {AltXKey};
+    }
+  }
+  std::vector<std::vector<KeyPair>> steps_;
+  std::vector<KeyPair> queue_;
+  size_t next_ = 0;
+  int64_t releasesAtLook_ = -1;
+  int busyLooks_ = 0;
+};
+
+void FinalSnapshot(void*) {
+  Snapshot("end");
+  std::fclose(snapshots);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: app_scenario SCRIPT SNAPSHOTS BBSDIR [args...]\n");
+    return 90;
+  }
+  std::vector<std::vector<KeyPair>> steps;
+  std::ifstream script(argv[1]);
+  for (std::string line; std::getline(script, line);) steps.push_back(ParseStep(line));
+  snapshots = std::fopen(argv[2], "w");
+  if (snapshots == nullptr || chdir(argv[3]) != 0) return 91;
+
+  static FakeScreen screen;
+  static FakeClock clock;
+  static StepKeyboard keyboard(steps);
+  static ScriptedMouse mouse(false);
+  const char* memEnv = std::getenv("APP_SCENARIO_MEMORY");
+  static FixedMemory memory(memEnv ? std::atoi(memEnv) : 2000000, 1000000);
+  theScreen = &screen;
+  theClock = &clock;
+  if (std::getenv("APP_SCENARIO_MONO")) screen.SetHasColour(false);
+  InstallScreen(&screen);
+  InstallClock(&clock);
+  InstallKeyboard(&keyboard);
+  InstallMouse(&mouse);
+  InstallMemory(&memory);
+  AddExitRoutine(FinalSnapshot, nullptr);  // runs last
+
+  std::vector<char*> args;
+  args.push_back(const_cast<char*>("vantrelle"));
+  for (int i = 4; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  return VantrelleMain(int(args.size() - 1), args.data());
+}
