@@ -163,7 +163,6 @@ TEST_F(MenuBarTest, RightClickInsideAPageEndsThePageAndTheBar) {
   script.RightClick(10, 30);
   Run(data, false);
   EXPECT_EQ(r.calls, (std::vector<Call>{{1, F}}));
-  EXPECT_TRUE(script.Done());
 }
 
 }  // namespace

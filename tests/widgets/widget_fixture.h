@@ -3,8 +3,10 @@
 // with a known colour table. Every test starts from ConsoleInit.
 //
 // Keys and clicks are handed out in order by an EventScript: the next step
-// is released only when the widget waits and everything before it has been
-// consumed, so a click and a key never overtake each other.
+// is released only when the widget waits for input (it has given up a time
+// slice since the last step) and everything before it has been consumed, so
+// a click and a key never overtake each other and none arrives while a
+// widget is still drawing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -105,9 +107,7 @@ class EventScript {
     steps_.push_back(s);
     return *this;
   }
-  // Runs a function when the step is reached. Steps are handed out at any
-  // look at the keyboard, and output looks at it too: a check of the screen
-  // belongs after the widget has returned.
+  // Runs a function when the step is reached, while the widget waits.
   EventScript& Do(void (*fn)(void*), void* ctx) {
     Step s;
     s.fn = fn;
@@ -115,7 +115,10 @@ class EventScript {
     steps_.push_back(s);
     return *this;
   }
-  void Install() { kb_.SetRefill(&EventScript::Refill, this); }
+  void Install() {
+    lastRelease_ = clock_.ReleaseCount();
+    kb_.SetRefill(&EventScript::Refill, this);
+  }
   bool Done() const { return next_ >= steps_.size() && kb_.Pending() == 0 && mouse_.Pending() == 0; }
 
  private:
@@ -132,6 +135,8 @@ class EventScript {
   static void Refill(ScriptedKeyboard& kb, void* ctx) {
     auto* s = static_cast<EventScript*>(ctx);
     if (s->mouse_.Pending() > 0) return;
+    if (s->clock_.ReleaseCount() == s->lastRelease_) return;  // not waiting yet
+    s->lastRelease_ = s->clock_.ReleaseCount();
     while (s->next_ < s->steps_.size()) {
       Step& st = s->steps_[s->next_++];
       if (st.fn != nullptr) {
@@ -155,6 +160,7 @@ class EventScript {
   FakeClock& clock_;
   std::vector<Step> steps_;
   size_t next_ = 0;
+  int64_t lastRelease_ = 0;
 };
 
 class WidgetTest : public ::testing::Test {
