@@ -13,3 +13,6 @@ void RecomputeMouseAvailable(bool configAllowsMouse);
 // Unit start: pending flags clear, auto-repeat zero, ActiveZones none,
 // last-click time now, MouseReset.
 void StartInputUnit();
+// StartInputUnit again when the installed mouse is not the one it reset
+// (the terminal was brought up after the unit start, or never was).
+void EnsureInputUnitOnCurrentMouse();

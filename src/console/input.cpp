@@ -39,6 +39,7 @@ struct MouseUnit {
   int repeatCount = 0;
   bool pointerReport = false;
   ZoneList* active = nullptr;
+  Mouse* resetOn = nullptr;  // the mouse the unit start reset
 };
 
 MouseUnit& Mu() {
@@ -330,7 +331,14 @@ void StartInputUnit() {
   mu.repeatCount = 0;
   mu.lastClick = TheClock().Ticks();
   mu.active = nullptr;
+  mu.resetOn = TheMouse();
   MouseReset();
+}
+
+// The real terminal (and with it the real mouse) may come up after the unit
+// start; the console start then resets the mouse that is now in place.
+void EnsureInputUnitOnCurrentMouse() {
+  if (Mu().resetOn != TheMouse()) StartInputUnit();
 }
 
 void RecomputeMouseAvailable(bool configAllowsMouse) { Mu().available = Mu().present && configAllowsMouse; }

@@ -218,6 +218,7 @@ void ConsoleInit() {
   // ^C never ends the program: the terminal is in raw mode, so it arrives as
   // a key, and the terminating signals become Alt-X in the platform layer.
   PushColour(1);
+  EnsureInputUnitOnCurrentMouse();
   RecomputeMouseAvailable(mouseAllowed);
 
   SetReportSink(ScreenReportSink, nullptr);

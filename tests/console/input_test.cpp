@@ -326,3 +326,19 @@ TEST_F(ConsoleTest, MouseAvailableFollowsTheConfigurationSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, ConsoleInitTakesUpAMouseInstalledAfterTheUnitStart) {
+  ScriptedMouse late(true);
+  InstallMouse(&late);  // the terminal came up between unit start and ConsoleInit
+  ConsoleInit();
+  EXPECT_EQ(late.Resets(), 1);
+  EXPECT_TRUE(MouseAvailable());
+  ConsoleInit();  // the same mouse again: no second reset
+  EXPECT_EQ(late.Resets(), 1);
+  InstallMouse(&mouse);
+  StartInputUnit();
+}
+
+}  // namespace
