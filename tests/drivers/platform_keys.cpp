@@ -2,7 +2,8 @@
 // draws a box, the sixteen colours and some code-page 437 glyphs, then echoes
 // every decoded key and mouse click to the screen and, one per line, to the
 // log file named by argv[1]. Alt-X (or a terminating signal) ends it; the
-// key '!' makes it crash (abort) to show the terminal is reset anyway.
+// key '!' makes it crash (abort) and '?' ends it with a fatal report, to show
+// the terminal is reset on those ways out too.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (k.Char == '!') std::abort();
+    if (k.Char == '?') FatalReport("platform_keys fatal report", 2);
     std::string line = "key " + std::to_string(k.Char) + " " + std::to_string(k.Scan);
     Log(line);
     Text(20, 5, line + "        ", 0x0F);

@@ -151,16 +151,19 @@ TEST(RealTerminal, SignalsAndCrashesRestoreTheTerminal) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   struct Case {
     const char* name;
-    int signal;  // 0: press '!' (the driver aborts)
+    int signal;       // 0: press `key` instead
+    const char* key;  // '!': the driver aborts; '?': a fatal report
     const char* logTail;
-    const char* state;  // "" when nothing may be written any more
+    const char* state;   // "" when nothing may be written any more
+    const char* screen;  // text that must stay readable afterwards
   };
   const Case cases[] = {
-      {"SIGTERM becomes Alt-X", SIGTERM, "altx\nstatus 0\n", kRestored},
-      {"SIGINT sent by kill becomes Alt-X", SIGINT, "altx\nstatus 0\n", kRestored},
-      {"SIGQUIT becomes Alt-X", SIGQUIT, "altx\nstatus 0\n", kRestored},
-      {"SIGHUP ends without writing", SIGHUP, "altx\nstatus 0\n", ""},
-      {"abort resets before dying", 0, "status 134\n", kRestored},
+      {"SIGTERM becomes Alt-X", SIGTERM, "", "altx\nstatus 0\n", kRestored, "platform_keys ended"},
+      {"SIGINT sent by kill becomes Alt-X", SIGINT, "", "altx\nstatus 0\n", kRestored, "platform_keys ended"},
+      {"SIGQUIT becomes Alt-X", SIGQUIT, "", "altx\nstatus 0\n", kRestored, "platform_keys ended"},
+      {"SIGHUP ends without writing", SIGHUP, "", "altx\nstatus 0\n", "", ""},
+      {"abort resets before dying", 0, "'!'", "status 134\n", kRestored, ""},
+      {"fatal report after the release", 0, "'?'", "status 2\n", kRestored, "platform_keys fatal report"},
   };
   for (const Case& c : cases) {
     Tmux tmux;
@@ -170,13 +173,14 @@ TEST(RealTerminal, SignalsAndCrashesRestoreTheTerminal) {
       ASSERT_GT(pid, 0) << c.name;
       ::kill(pid, c.signal);
     } else {
-      tmux.Keys("'!'");
+      tmux.Keys(c.key);
     }
     ASSERT_TRUE(tmux.WaitFor("status")) << c.name << "\n" << tmux.Log();
     std::string log = tmux.Log();
     EXPECT_EQ(log.substr(log.size() - std::string(c.logTail).size()), c.logTail) << c.name;
     if (*c.state != '\0') {
       EXPECT_EQ(tmux.State(), c.state) << c.name;
+      EXPECT_NE(tmux.Screen().find(c.screen), std::string::npos) << c.name << "\n" << tmux.Screen();
     } else {
       EXPECT_EQ(tmux.Screen().find("platform_keys ended"), std::string::npos) << c.name;
     }
