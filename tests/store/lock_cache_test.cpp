@@ -287,4 +287,17 @@ TEST_F(LockCacheTest, ReadModifyWriteOfMoreRecordsThanTheCacheHolds) {
   }
 }
 
+TEST_F(LockCacheTest, CloseReleasesTheLockAndWritesTheCacheBack) {
+  MakeFile(10);
+  SetLockingEnabled(true);
+  ASSERT_TRUE(LockFile(f_, 20));
+  ASSERT_TRUE(LockFile(f_, 0));
+  WriteRecord(f_, 2, Record(0x22).data());
+  files_.log.clear();
+  CloseRecordFile(f_);
+  EXPECT_EQ(files_.log, "WU");
+  EXPECT_FALSE(f_.IsOpen);
+  EXPECT_EQ(OnDisk(2), Record(0x22));
+}
+
 }  // namespace

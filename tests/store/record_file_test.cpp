@@ -495,4 +495,17 @@ TEST_F(RecordFileTest, ExitReportForTooFewFileHandles) {
       "in your CONFIG.SYS file, reboot your system and try again.\n\n$");
 }
 
+TEST_F(RecordFileTest, RefusedUnlockIsReportedAndTheProgramGoesOn) {
+  MakeFile(1);
+  SetLockingEnabled(true);
+  ASSERT_TRUE(LockFile(f_, 0));
+  files_.ResetCounts();
+  files_.Fail(FaultFiles::kUnlock, 1, EAGAIN, true);
+  UnlockFile(f_);
+  EXPECT_EQ(files_.Calls(FaultFiles::kUnlock), 1 + kLockRetries);
+  EXPECT_EQ(lines_, std::vector<std::string>{"UNLOCK Error 33 on file " + path_});
+  EXPECT_EQ(f_.LockDepth, 0);
+  files_.ClearFaults();
+}
+
 }  // namespace
