@@ -3,7 +3,6 @@
 #include "console/console_config.h"
 
 #include "store/config.h"
-#include "store/user.h"
 
 uint8_t ConsoleConfigByte(int offset) {
   if (offset < 0 || offset >= static_cast<int>(ConfigSize)) return 0;
@@ -15,7 +14,11 @@ void ConsoleWriteConfigByte(int offset, uint8_t value) {
   UpdateConfigBytes(static_cast<std::size_t>(offset), &value, 1);
 }
 
-int ConsoleScreenLength() { return CurrentUser.ScreenLength; }
+// The pause comes after a screenful of the operator's own 25-row screen. The
+// account in CurrentUser is the one being edited, not the operator: its
+// screen length (0..24, often 0 or 10) belongs to that caller's sessions, and
+// taking it would pause the edit screens every few lines or never.
+int ConsoleScreenLength() { return LocalScreenLength; }
 
 void ConsoleReleaseNodeAndConfig() {
   if (!NodeFilePath().empty()) {

@@ -17,7 +17,8 @@ uint8_t ConsoleConfigByte(int offset);
 // Sets one byte of the configuration in memory and in CONFIG.HS2, leaving
 // every other byte of the file as it is now on disk.
 void ConsoleWriteConfigByte(int offset, uint8_t value);
-// CurrentUser's ScreenLength.
+// Lines of the local screen that paging and the bar fields count with.
+constexpr int LocalScreenLength = 24;
 int ConsoleScreenLength();
 // The emergency exit's share of the node file: this node's status byte is
 // cleared when it lies in 1..49; then the configuration files are closed.

@@ -45,7 +45,8 @@ int LinesLeft();
 std::string_view HotKeys();
 void SetHotKeys(std::string_view keys);
 
-// The screen length used for pausing: CurrentUser's ScreenLength.
+// The screen length used for pausing: 24, the local screen's (never the
+// ScreenLength of the account being edited).
 int PagingScreenLength();
 
 // The RIP switch of the configuration; this program never drives a graphics

@@ -69,6 +69,20 @@ TEST_F(PagingTest, PausesEveryScreenfulAndContinuesOnThePromptLine) {
   EXPECT_EQ(Row(25), "");
 }
 
+TEST_F(PagingTest, TheEditedAccountsScreenLengthDoesNotMoveThePause) {
+  for (uint8_t length : {0, 10}) {
+    SCOPED_TRACE(int(length));
+    CurrentUser.ScreenLength = length;
+    PromptWatch w{&screen, &lines, {'c'}, {}, {}};
+    keys.SetRefill(AnswerPrompt, &w);
+    ClearScreen(25);
+    BeginPagedOutput();
+    WriteLines(30);
+    EndPagedOutput();
+    EXPECT_EQ(w.promptAfter, (std::vector<int>{23}));
+  }
+}
+
 TEST_F(PagingTest, AnswerStopEndsTheStretch) {
   PromptWatch w{&screen, &lines, {'s'}, {}, {}};
   keys.SetRefill(AnswerPrompt, &w);
