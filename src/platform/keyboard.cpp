@@ -1,6 +1,8 @@
 // The keyboard accessor and the scripted keyboard of the tests.
 #include "platform/keyboard.h"
 
+#include "platform/clock.h"
+
 namespace {
 
 Keyboard* installedKeyboard = nullptr;
@@ -10,9 +12,9 @@ ScriptedKeyboard& DefaultKeyboard() {
   return *keyboard;
 }
 
-// Enough looks for any honest wait loop of a scenario (a pause, a progress
-// check) and few enough that a wait for a key the script lacks ends quickly.
-constexpr int kEmptyLooksBeforeAltX = 10000;
+// About two minutes at one look a tick: longer than any honest wait of a
+// scenario, short enough that a wait for a key the script lacks ends quickly.
+constexpr int kIdleTurnsBeforeAltX = 2000;
 
 }  // namespace
 
@@ -42,15 +44,20 @@ void ScriptedKeyboard::TryRefill() {
 bool ScriptedKeyboard::KeyAvailable() {
   TryRefill();
   if (!keys_.empty()) {
-    emptyLooks_ = 0;
+    idleTurns_ = 0;
     return true;
   }
-  return ++emptyLooks_ >= kEmptyLooksBeforeAltX;
+  uint64_t now = TheClock().MonotonicMs();
+  if (now != lastLookMs_) {
+    lastLookMs_ = now;
+    ++idleTurns_;
+  }
+  return idleTurns_ >= kIdleTurnsBeforeAltX;
 }
 
 KeyPair ScriptedKeyboard::ReadKey() {
   TryRefill();
-  emptyLooks_ = 0;
+  idleTurns_ = 0;
   if (keys_.empty()) {
     ++readsPastEnd_;
     return AltXKey;

@@ -78,9 +78,11 @@ void InstallKeyboard(Keyboard* keyboard);
 // A keyboard for tests that plays back a queue of pairs.
 //
 // An exhausted script must never hang a test: ReadKey on an empty queue
-// returns Alt-X, and after 10000 looks in a row that find the queue empty,
-// KeyAvailable reports Alt-X as waiting (a scenario waiting for a key that
-// the script does not hold ends instead of spinning for ever).
+// returns Alt-X, and once the program has waited about two minutes of clock
+// time (2000 looks at the empty queue, each after the clock moved on, as it
+// does on every ReleaseTimeSlice) KeyAvailable reports Alt-X as waiting. A
+// loop that only checks for keys between work (a scan) does not move the
+// fake clock and is never cut short.
 class ScriptedKeyboard : public Keyboard {
  public:
   bool KeyAvailable() override;
@@ -101,13 +103,18 @@ class ScriptedKeyboard : public Keyboard {
   int Pending() const { return static_cast<int>(keys_.size()); }
   // How many keys were read after the script ran out.
   int ReadsPastEnd() const { return readsPastEnd_; }
-  void Clear() { keys_.clear(); emptyLooks_ = 0; readsPastEnd_ = 0; }
+  void Clear() {
+    keys_.clear();
+    idleTurns_ = 0;
+    readsPastEnd_ = 0;
+  }
 
  private:
   void TryRefill();
   std::deque<KeyPair> keys_;
   void (*refill_)(ScriptedKeyboard&, void*) = nullptr;
   void* refillCtx_ = nullptr;
-  int emptyLooks_ = 0;
+  int idleTurns_ = 0;
+  uint64_t lastLookMs_ = 0;
   int readsPastEnd_ = 0;
 };

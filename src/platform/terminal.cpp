@@ -373,6 +373,8 @@ class RealKeyboard : public Keyboard {
   }
   KeyPair ReadKey() override {
     for (;;) {
+      // Released, the terminal has no keys any more: a wait would never end.
+      if (!active) return AltXKey;
       TakeInput();
       if (TakeQuit() || HangUpSeen()) return AltXKey;
       if (!keys_.empty()) {
@@ -401,7 +403,12 @@ RealMouse* realMouse = nullptr;
 constexpr size_t kKeyQueueLimit = 4096;
 
 void RealKeyboard::TakeInput() {
-  if (!active || HangUpSeen()) return;
+  if (!active) return;
+  if (HangUpSeen()) {
+    // Never poll a dead terminal: every wait would return at once and spin.
+    SetIdlePump(-1, nullptr, nullptr);
+    return;
+  }
   uint8_t buf[512];
   for (int rounds = 0; rounds < 8; ++rounds) {
     struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
@@ -432,7 +439,7 @@ void RealKeyboard::TakeInput() {
       keys_.push_back(e.Key);
     }
   }
-  if (HangUpSeen()) SetIdlePump(-1, nullptr, nullptr);  // never poll a dead terminal
+  if (HangUpSeen()) SetIdlePump(-1, nullptr, nullptr);
 }
 
 MouseState RealMouse::State() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/fake_clock.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/screen.h"
@@ -106,10 +107,19 @@ TEST(ScriptedKeyboard, PlaysBackThenEndsWithAltX) {
   EXPECT_FALSE(kb.KeyAvailable());
   EXPECT_EQ(kb.ReadKey(), AltXKey) << "a script that runs out ends the program";
   EXPECT_EQ(kb.ReadsPastEnd(), 1);
-  // A program that waits for a key the script lacks is ended, not hung.
-  int looks = 0;
-  while (!kb.KeyAvailable() && looks < 1000000) ++looks;
-  EXPECT_LT(looks, 1000000);
+  // Looks between work (the clock stands still) never end the program...
+  FakeClock clock;
+  InstallClock(&clock);
+  for (int i = 0; i < 100000; ++i) ASSERT_FALSE(kb.KeyAvailable());
+  // ...but a wait for a key the script lacks is ended, not hung.
+  int turns = 0;
+  while (!kb.KeyAvailable() && turns < 100000) {
+    TheClock().ReleaseTimeSlice();
+    ++turns;
+  }
+  EXPECT_LT(turns, 100000);
+  EXPECT_EQ(kb.ReadKey(), AltXKey);
+  InstallClock(nullptr);
   // A refill runs when the program looks at an empty queue.
   int calls = 0;
   kb.Clear();
