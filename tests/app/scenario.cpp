@@ -96,8 +96,12 @@ ScenarioRun RunScenario(const std::string& dir, const std::vector<std::string>& 
       cur = &run.Snaps.back();
       std::istringstream h(line.substr(7));
       int n;
-      h >> n >> cur->Why >> cur->CursorRow >> cur->CursorColumn;
+      h >> n >> cur->Why >> cur->CursorRow >> cur->CursorColumn >> cur->Bells;
       attrs = false;
+      continue;
+    }
+    if (line.rfind("@@RUN ", 0) == 0) {
+      run.CommandResults.push_back(std::atoi(line.c_str() + 6));
       continue;
     }
     if (cur == nullptr) continue;

@@ -11,6 +11,7 @@ struct Snap {
   std::string Why;  // "wait" or "end"
   int CursorRow = 0;
   int CursorColumn = 0;
+  int Bells = 0;  // bells rung so far
   std::vector<std::string> Rows;   // rows 1..25 (index 0 = row 1), trimmed
   std::vector<std::string> Attrs;  // hex attribute pairs per row
   const std::string& Row(int r) const { return Rows[size_t(r - 1)]; }
@@ -21,6 +22,7 @@ struct ScenarioRun {
   int ExitCode = -1;
   std::vector<Snap> Snaps;
   std::string Stdout;
+  std::vector<int> CommandResults;  // exit statuses of the "!" steps
   const Snap& Last() const { return Snaps.back(); }
   // The first snapshot at or after `from` whose screen contains text; -1.
   int Find(const std::string& text, int from = 0) const;

@@ -8,7 +8,9 @@
 // are queued. When the steps are used up, the program gets Alt-X. The screen
 // at the end is written as a last snapshot. Tokens of a step, separated by
 // blanks: ESC ENTER UP DOWN LEFT RIGHT PGUP PGDN HOME END SPACE BS TAB F1..F6
-// ALTX, CHAR:<code>, or "t:" followed by literal text (no blanks).
+// ALTX, CHAR:<code>, or "t:" followed by literal text (no blanks). A line
+// that begins with "!" is a shell command, run (to its end) at the wait
+// before the next step is queued; it takes no wait of its own.
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,14 +37,19 @@ FILE* snapshots = nullptr;
 int snapCount = 0;
 
 void Snapshot(const char* why) {
-  std::fprintf(snapshots, "@@SNAP %d %s %d %d\n", snapCount++, why, theScreen->CursorRow(),
-               theScreen->CursorColumn());
+  std::fprintf(snapshots, "@@SNAP %d %s %d %d %d\n", snapCount++, why, theScreen->CursorRow(),
+               theScreen->CursorColumn(), theScreen->Bells());
   const std::string text = theScreen->ToString();
   std::fwrite(text.data(), 1, text.size(), snapshots);
   std::fprintf(snapshots, "@@ATTR\n");
   for (int r = 1; r <= GridRows; ++r) std::fprintf(snapshots, "%s\n", theScreen->RowAttrsHex(r).c_str());
   std::fflush(snapshots);
 }
+
+struct Step {
+  std::string Command;  // a shell command, or
+  std::vector<KeyPair> Keys;
+};
 
 std::vector<KeyPair> ParseStep(const std::string& line) {
   std::vector<KeyPair> keys;
@@ -88,7 +95,7 @@ std::vector<KeyPair> ParseStep(const std::string& line) {
 // keyboard too, but never gives the time slice away).
 class StepKeyboard : public Keyboard {
  public:
-  explicit StepKeyboard(std::vector<std::vector<KeyPair>> steps) : steps_(std::move(steps)) {}
+  explicit StepKeyboard(std::vector<Step> steps) : steps_(std::move(steps)) {}
   bool KeyAvailable() override {
     if (!queue_.empty()) return true;
     const int64_t releases = theClock->ReleaseCount();
@@ -109,13 +116,18 @@ class StepKeyboard : public Keyboard {
   void Refill() {
     busyLooks_ = 0;
     Snapshot("wait");
+    while (next_ < steps_.size() && !steps_[next_].Command.empty()) {
+      const int rc = std::system(steps_[next_++].Command.c_str());
+      std::fprintf(snapshots, "@@RUN %d\n", rc);
+      std::fflush(snapshots);
+    }
     if (next_ < steps_.size()) {
-      queue_ = steps_[next_++];
+      queue_ = steps_[next_++].Keys;
     } else {
       queue_ = {AltXKey};
     }
   }
-  std::vector<std::vector<KeyPair>> steps_;
+  std::vector<Step> steps_;
   std::vector<KeyPair> queue_;
   size_t next_ = 0;
   int64_t releasesAtLook_ = -1;
@@ -134,9 +146,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: app_scenario SCRIPT SNAPSHOTS BBSDIR [args...]\n");
     return 90;
   }
-  std::vector<std::vector<KeyPair>> steps;
+  std::vector<Step> steps;
   std::ifstream script(argv[1]);
-  for (std::string line; std::getline(script, line);) steps.push_back(ParseStep(line));
+  for (std::string line; std::getline(script, line);) {
+    Step step;
+    if (!line.empty() && line[0] == '!') step.Command = line.substr(1);
+    else step.Keys = ParseStep(line);
+    steps.push_back(step);
+  }
   snapshots = std::fopen(argv[2], "w");
   if (snapshots == nullptr || chdir(argv[3]) != 0) return 91;
 

@@ -1,0 +1,86 @@
+// A BBS node for the multi-process scenarios: a process of its own that
+// opens the BBS files itself and changes the user file the way a node does,
+// under the user file's lock.
+//
+//   app_node DIR add N PREFIX        adds N accounts PREFIX1 .. PREFIXN (odd
+//                                    ones with an alias)
+//   app_node DIR delete NAME...      deletes the accounts (names with "_"
+//                                    for blanks)
+//   app_node DIR hold READY RELEASE  takes the lock, creates READY, and keeps
+//                                    the lock until RELEASE exists (at most
+//                                    60 seconds)
+// Exit code 0 when everything asked for was done, 3 otherwise.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/exit_chain.h"
+#include "store/alias.h"
+#include "store/bbs_open.h"
+#include "store/record_file.h"
+#include "store/text.h"
+#include "store/user.h"
+
+namespace {
+
+bool AddOne(const std::string& name, const std::string& alias) {
+  UserRecord rec;
+  std::memset(&rec, 0, sizeof rec);
+  rec.Name.Set(name);
+  rec.Alias.Set(alias);
+  rec.NameChecksum = ComputeNameChecksum(name);
+  rec.AccessLevel = 10;
+  rec.FileLevel = 10;
+  rec.LastCall = Date3{126, 6, 1};
+  rec.FirstCall = Date3{126, 6, 1};
+  rec.Location.Set("Nodeville");
+  int32_t recNo = 0;
+  AddUser(rec, recNo);
+  if (recNo == 0) return false;
+  if (!alias.empty()) {
+    AliasRecord a;
+    std::memset(&a, 0, sizeof a);
+    a.Name.Set(name);
+    a.Alias.Set(alias);
+    int32_t aliasNo = 0;
+    AddAlias(a, aliasNo);
+    if (aliasNo == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || chdir(argv[1]) != 0) return 90;
+  std::fclose(stdout);  // only the exit code speaks
+  stdout = std::fopen("/dev/null", "w");
+  const BbsOpenResult open = OpenBbsData();
+  if (!open.Ok) return 91;
+  const std::string op = argv[2];
+  bool ok = true;
+  if (op == "add" && argc == 5) {
+    for (int i = 1; i <= std::atoi(argv[3]); ++i) {
+      const std::string name = std::string(argv[4]) + std::to_string(i);
+      ok = AddOne(name, i % 2 ? name + "X" : "") && ok;
+    }
+  } else if (op == "delete") {
+    for (int i = 3; i < argc; ++i) {
+      std::string name = argv[i];
+      for (char& c : name) c = c == '_' ? ' ' : c;
+      ok = DeleteUser(name) && ok;
+    }
+  } else if (op == "hold" && argc == 5) {
+    if (!LockFile(UserFile(), 0)) return 3;
+    if (FILE* f = std::fopen(argv[3], "w")) std::fclose(f);
+    for (int i = 0; i < 6000 && access(argv[4], F_OK) != 0; ++i) usleep(10000);
+    UnlockFile(UserFile());
+  } else {
+    return 92;
+  }
+  CloseUserFile();
+  Halt(ok ? 0 : 3);
+}
