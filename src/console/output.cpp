@@ -20,7 +20,6 @@ struct OutputState {
   int colourDepth = 0;
   uint8_t backgroundStack[BackgroundStackSize];
   int backgroundDepth = 0;
-  bool lcd = false;
   bool directVideo = true;
   CharHook charHook = PlainCharHook;
   StringHook stringHook = PlainStringHook;
@@ -37,7 +36,7 @@ uint8_t TableEntry(int k) { return ConsoleConfigByte(ConfigColourTable + k); }
 uint8_t AttributeOf(uint8_t f, uint8_t b) {
   if (!IsMonochrome()) return static_cast<uint8_t>((f & 0x0F) | ((b & 0x07) << 4));
   uint8_t mf;
-  if (St().lcd && b != 0) {
+  if (MonochromeFlag() && b != 0) {
     mf = 0;
   } else if (f <= 1) {
     mf = f;
@@ -135,9 +134,8 @@ uint8_t CurrentAttribute() { return St().attr; }
 int ColourDepth() { return St().colourDepth; }
 int BackgroundDepth() { return St().backgroundDepth; }
 
-bool IsMonochrome() { return St().lcd || !TheScreen()->HasColour(); }
-void SetLcdMode(bool on) { St().lcd = on; }
-bool LcdMode() { return St().lcd; }
+void SetLcdMode(bool on) { SetMonochromeFlag(on); }
+bool LcdMode() { return MonochromeFlag(); }
 
 void ResetColourState() {
   OutputState& st = St();

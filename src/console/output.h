@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "store/text.h"
+
 // A number that selects an entry of the configuration's colour table: entry k
 // is the byte at configuration offset 2146 + k.
 using ColourClass = uint8_t;
@@ -58,10 +60,10 @@ uint8_t CurrentAttribute();
 int ColourDepth();
 int BackgroundDepth();
 
-// True when the screen reports no colours or the monochrome (LCD) option of
-// the program's options is on. The LCD option also turns every non-black
-// background into black text on light grey.
-bool IsMonochrome();
+// IsMonochrome (store/text.h) is true when the screen reports no colours or
+// the program-wide monochrome flag is set. That flag is the "Monochrome
+// (LCD) Mode" option: besides the monochrome mapping it turns every
+// non-black background into black text on light grey. SetLcdMode sets it.
 void SetLcdMode(bool on);
 bool LcdMode();
 
