@@ -158,7 +158,8 @@ void KeyParser::Add(uint8_t byte) {
 
 void KeyParser::Timeout(int elapsedMs) {
   if (len_ == 0) return;
-  bool shortForm = len_ == 1 || (len_ == 2 && buf_[0] == kEsc && (buf_[1] == '[' || buf_[1] == 'O'));
+  bool shortForm =
+      len_ == 1 || (len_ == 2 && buf_[0] == kEsc && (buf_[1] == '[' || buf_[1] == 'O' || buf_[1] == kEsc));
   int limit = shortForm ? EscTimeoutMs : SequenceTimeoutMs;
   if (elapsedMs < limit) return;
   while (len_ > 0) {

@@ -43,7 +43,7 @@ struct InputEvent {
 class KeyParser {
  public:
   // A lone Esc becomes the Esc key once the input has been quiet this long;
-  // so do Esc-[ and Esc-O on their own (Alt-[ and Alt-O).
+  // so do Esc-[ and Esc-O on their own (Alt-[ and Alt-O), and Esc Esc.
   static constexpr int EscTimeoutMs = 50;
   // A longer unfinished sequence waits longer before it is given up as
   // UnknownKey: over a slow link a sequence may arrive in pieces.

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
       Log(line);
       Text(21, 5, line + "        ", 0x0E);
     }
+    if (m.Buttons == 0 && lastButtons != 0) Log("release");
     lastButtons = m.Buttons;
     if (!TheKeyboard()->KeyAvailable()) {
       TheClock().ReleaseTimeSlice();

@@ -174,6 +174,14 @@ TEST(KeyParser, EscWaitsForTheRestOfASequence) {
   EXPECT_EQ(e.Key, CharKey(27));
   ASSERT_TRUE(p.Take(e));
   EXPECT_EQ(e.Key, CharKey('x'));
+  // Esc pressed twice is two Escs as soon as a lone Esc would be one.
+  p.Add(0x1b);
+  p.Add(0x1b);
+  p.Timeout(KeyParser::EscTimeoutMs);
+  ASSERT_TRUE(p.Take(e));
+  EXPECT_EQ(e.Key, CharKey(27));
+  ASSERT_TRUE(p.Take(e));
+  EXPECT_EQ(e.Key, CharKey(27));
   // A split UTF-8 character is completed, not broken up.
   p.Add(0xc3);
   EXPECT_FALSE(p.Take(e));

@@ -126,8 +126,15 @@ TEST(RealTerminal, DecodesKeysAndClicksAndRestoresTheTerminal) {
   // and release at the bottom right cell.
   tmux.Keys("-H 1b 5b 3c 30 3b 31 31 3b 36 4d 1b 5b 3c 30 3b 31 31 3b 36 6d");
   ASSERT_TRUE(tmux.WaitFor("click 1")) << tmux.Log();
-  tmux.Keys("-H 1b 5b 3c 32 3b 38 30 3b 32 35 4d 1b 5b 3c 32 3b 38 30 3b 32 35 6d");
+  ASSERT_TRUE(tmux.WaitFor("release")) << tmux.Log();
+  // A right button held down stays down (auto-repeat needs that) until its
+  // release arrives: the key typed while it is held is polled after it.
+  tmux.Keys("-H 1b 5b 3c 32 3b 38 30 3b 32 35 4d");
   ASSERT_TRUE(tmux.WaitFor("click 2")) << tmux.Log();
+  tmux.Keys("a");
+  ASSERT_TRUE(tmux.WaitFor("key 97")) << tmux.Log();
+  tmux.Keys("-H 1b 5b 3c 32 3b 38 30 3b 32 35 6d");
+  ASSERT_TRUE(tmux.WaitFor("key 97 3\nrelease")) << tmux.Log();
   tmux.Keys("M-x");
   ASSERT_TRUE(tmux.WaitFor("status")) << tmux.Log();
   EXPECT_EQ(tmux.Log().substr(tmux.Log().find('\n') + 1),
@@ -140,7 +147,10 @@ TEST(RealTerminal, DecodesKeysAndClicksAndRestoresTheTerminal) {
             "key 8 3\n"
             "key 13 3\n"
             "click 1 11,6 x=80 y=40\n"
+            "release\n"
             "click 2 80,25 x=632 y=192\n"
+            "key 97 3\n"
+            "release\n"
             "altx\n"
             "status 0\n");
   EXPECT_EQ(tmux.State(), kRestored);
