@@ -101,13 +101,14 @@ void BM_CachedReadRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedReadRecord)->Unit(benchmark::kMillisecond);
 
-// Read, change one byte, write back, for every record; with the lock's cache
-// (arg 1) or without (arg 0).
+// Read every record and write back the changed ones (every record, or every
+// other one: scattered dirty records), with the lock's cache or without.
 void BM_ReadModifyWriteUnderOneLock(benchmark::State& state) {
   OpenFile o;
   FaultFiles counting(RealFiles());
   InstallFiles(&counting);
   const int cache = state.range(0) != 0 ? kSlots : 0;
+  const int32_t step = static_cast<int32_t>(state.range(1));
   std::vector<uint8_t> buf(kRecSize);
   int64_t writes = 0, iterations = 0;
   for (auto _ : state) {
@@ -115,6 +116,7 @@ void BM_ReadModifyWriteUnderOneLock(benchmark::State& state) {
     LockFile(o.f, cache);
     for (int32_t k = 1; k <= kSlots; ++k) {
       ReadRecord(o.f, k, buf.data());
+      if (k % step != 0) continue;
       ++buf[200];
       WriteRecord(o.f, k, buf.data());
     }
@@ -125,6 +127,12 @@ void BM_ReadModifyWriteUnderOneLock(benchmark::State& state) {
   InstallFiles(nullptr);
   state.counters["write_calls"] = iterations > 0 ? static_cast<double>(writes) / iterations : 0;
 }
-BENCHMARK(BM_ReadModifyWriteUnderOneLock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadModifyWriteUnderOneLock)
+    ->ArgNames({"cache", "every"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

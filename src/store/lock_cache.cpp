@@ -23,6 +23,12 @@ std::vector<uint8_t>& ReadAheadBuffer() {
   static auto* b = new std::vector<uint8_t>;
   return *b;
 }
+// The run buffer of a flush can reach megabytes, and a pass that changed
+// scattered records flushes many times: it is kept, never cleared.
+std::vector<uint8_t>& RunBuffer() {
+  static auto* b = new std::vector<uint8_t>;
+  return *b;
+}
 
 void MapSlot(RecordFile& f, int32_t recNo, uint16_t slot) {
   if (recNo < 0) return;
@@ -150,39 +156,46 @@ bool CacheWriteHead(RecordFile& f, int32_t recNo, const void* buffer6) {
 void CacheFlush(RecordFile& f, int s) {
   const int count = f.CacheCount;
   if (count == 0 || s < 1 || s > count) return;
-  // At least the starting slot is visited: with one or two slots in use a
-  // dirty record would otherwise never reach the file.
+  CacheEntry& first = f.CacheDirectory[static_cast<size_t>(s - 1)];
+  if (!first.Dirty) return;
+  // The walk visits the slots from s on, wrapping, at most count div 2 of
+  // them (at least the starting one: with one or two slots in use a dirty
+  // record would otherwise never reach the file). A slot joins the run when
+  // it is dirty and holds the record after the run's last one. Record numbers
+  // are unique, so that slot is found through the index instead of visiting
+  // every slot: the run is the same, and a pass with scattered dirty records
+  // costs no quadratic walk.
   const int visits = std::max(1, count / 2);
   int64_t limit = std::min<int64_t>(count / 2, TheMemory().LargestBlock() / f.RecSize);
   if (limit <= 2) limit = 0;
-  std::vector<uint8_t> run(static_cast<size_t>(limit) * f.RecSize);
+  if (limit == 0) {
+    // No run buffer: the starting slot is written on its own.
+    first.Dirty = 0;
+    std::vector<uint8_t> one(f.RecSize);
+    StoreReadSlot(f.CacheStore, one.data(), s, f.RecSize);
+    WriteBytes(f, one.data(), RecordOffset(f, first.RecNo), f.RecSize);
+    return;
+  }
+  std::vector<uint8_t>& run = RunBuffer();
+  if (run.size() < static_cast<size_t>(limit) * f.RecSize) run.resize(static_cast<size_t>(limit) * f.RecSize);
+  const int32_t runFirst = first.RecNo;
   int64_t runLength = 0;
-  int32_t runFirst = 0;
-  int32_t runLast = 0;
   int slot = s;
-  for (int v = 0; v < visits; ++v) {
-    if (limit > 0 && runLength == limit) break;
+  int offset = 0;  // of slot within the walk
+  for (;;) {
     CacheEntry& e = f.CacheDirectory[static_cast<size_t>(slot - 1)];
-    if (e.Dirty) {
-      bool continues = runLength == 0 ? v == 0 : e.RecNo == runLast + 1;
-      if (limit > 0 && continues) {
-        e.Dirty = 0;
-        StoreReadSlot(f.CacheStore, run.data() + runLength * f.RecSize, slot, f.RecSize);
-        if (runLength == 0) runFirst = e.RecNo;
-        runLast = e.RecNo;
-        ++runLength;
-      } else if (v == 0) {
-        e.Dirty = 0;
-        std::vector<uint8_t> one(f.RecSize);
-        StoreReadSlot(f.CacheStore, one.data(), slot, f.RecSize);
-        WriteBytes(f, one.data(), RecordOffset(f, e.RecNo), f.RecSize);
-      }
-    }
-    slot = slot % count + 1;
+    e.Dirty = 0;
+    StoreReadSlot(f.CacheStore, run.data() + runLength * f.RecSize, slot, f.RecSize);
+    ++runLength;
+    if (runLength == limit) break;
+    int next = CacheFind(f, e.RecNo + 1);
+    if (next == 0 || !f.CacheDirectory[static_cast<size_t>(next - 1)].Dirty) break;
+    int nextOffset = (next - s + count) % count;
+    if (nextOffset <= offset || nextOffset >= visits) break;
+    slot = next;
+    offset = nextOffset;
   }
-  if (runLength > 0) {
-    WriteBytes(f, run.data(), RecordOffset(f, runFirst), static_cast<size_t>(runLength) * f.RecSize);
-  }
+  WriteBytes(f, run.data(), RecordOffset(f, runFirst), static_cast<size_t>(runLength) * f.RecSize);
 }
 
 void CacheFlushAll(RecordFile& f) {

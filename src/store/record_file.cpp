@@ -72,7 +72,12 @@ void Transfer(RecordFile& f, void* readBuffer, const void* writeBuffer, int64_t 
     } else if (done < count) {
       code = writing ? 101 : 100;  // a short transfer
     }
-    if (code == 0) return;
+    if (code == 0) {
+      // A retry that succeeded leaves no error behind: the exit report must
+      // not call a file corrupt because another node had just extended it.
+      g_lastIOError = 0;
+      return;
+    }
     NoteError(code);
     if (code == 100 && first) {
       // Another node may have extended the file; check its size once and retry.

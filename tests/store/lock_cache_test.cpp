@@ -300,4 +300,33 @@ TEST_F(LockCacheTest, CloseReleasesTheLockAndWritesTheCacheBack) {
   EXPECT_EQ(OnDisk(2), Record(0x22));
 }
 
+TEST_F(LockCacheTest, RunSkipsCleanAndForeignSlotsButStaysInsideHalfTheCache) {
+  MakeFile(60, 2048);
+  ASSERT_TRUE(LockFile(f_, 10));
+  std::vector<uint8_t> buf(2048);
+  WriteRecord(f_, 5, Record(0x05).data());   // slot 1
+  WriteRecord(f_, 6, Record(0x06).data());   // slot 2
+  WriteRecord(f_, 30, Record(0x30).data());  // slot 3: dirty, not the next record
+  ReadRecord(f_, 40, buf.data());            // slot 4: clean
+  WriteRecord(f_, 7, Record(0x07).data());   // slot 5: the last slot the walk visits
+  WriteRecord(f_, 8, Record(0x08).data());   // slot 6: one past it
+  for (int32_t k = 50; k <= 53; ++k) ReadRecord(f_, k, buf.data());
+  ASSERT_EQ(f_.CacheCount, 10);
+  files_.ResetCounts();
+  CacheFlush(f_, 1);
+  EXPECT_EQ(Writes(), 1);  // 5, 6 and 7 in one transfer
+  EXPECT_EQ(OnDisk(7), Record(0x07));
+  EXPECT_EQ(OnDisk(8), Record(8));
+  EXPECT_EQ(OnDisk(30), Record(30));
+  int dirty[10];
+  for (int i = 0; i < 10; ++i) dirty[i] = f_.CacheDirectory[i].Dirty;
+  EXPECT_EQ(std::vector<int>(dirty, dirty + 10), (std::vector<int>{0, 0, 1, 0, 0, 1, 0, 0, 0, 0}));
+  files_.ResetCounts();
+  CacheFlush(f_, 6);  // record 8; record 9 is not cached
+  EXPECT_EQ(Writes(), 1);
+  UnlockFile(f_);
+  EXPECT_EQ(OnDisk(30), Record(0x30));
+  EXPECT_EQ(OnDisk(8), Record(0x08));
+}
+
 }  // namespace

@@ -380,6 +380,8 @@ TEST_F(RecordFileTest, RefusedTransfersAreRetriedAfterAPause) {
   EXPECT_EQ(buf, UsedRecord(9));
   EXPECT_EQ(files_.Calls(FaultFiles::kRead), 2);
   EXPECT_GE(files_.Calls(FaultFiles::kSize), 1);
+  EXPECT_EQ(LastIOError(), 0);  // served in the end: nothing to report at exit
+  EXPECT_GE(IOErrorCount(), 2);
 }
 
 TEST_F(RecordFileTest, FatalTransferReports) {
