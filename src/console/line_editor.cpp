@@ -309,8 +309,10 @@ void InputField(std::string& text, int maxLen, bool upperCase, bool bar, EditCom
   int col = CursorColumn();
   if (bar) {
     if (row == ConsoleScreenLength()) {
+      // Make sure a line exists below the bar (a short remote window
+      // scrolls here), then go back up to the line the field is on.
       NewLine();
-      --row;
+      row = CursorRow() - 1;
       GotoRowCol(row, col);
     }
     PushColour(2);

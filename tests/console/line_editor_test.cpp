@@ -261,6 +261,19 @@ TEST_F(ConsoleTest, InputFieldDrawsABarInClassTwo) {
   EXPECT_EQ(CurrentColour().Class, 1);
 }
 
+TEST_F(ConsoleTest, BarOnTheLastPagingRowStaysWithItsLabel) {
+  Prefill(23, '#');
+  GotoRowCol(24, 1);
+  PutString("Name:");
+  keys.PushText("ok\r");
+  std::string text;
+  EditCommand cmd = EditCommand::Char;
+  InputField(text, 4, false, true, cmd, true);
+  EXPECT_EQ(text, "ok");
+  EXPECT_EQ(Row(24), "Name: ok");
+  EXPECT_EQ(Row(23), std::string(80, '#'));
+}
+
 TEST_F(ConsoleTest, LabelledInputClearsItsRowAfterwards) {
   Prefill(6, '#');
   keys.PushText("zed\r");
