@@ -8,6 +8,13 @@
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
+  // Refuse an unusable terminal before anything is opened or written.
+  const std::string reason = TerminalUnusableReason();
+  if (!reason.empty()) {
+    std::puts("Vantrelle Version 4.5, Jul 1995");
+    std::puts(reason.c_str());
+    return 1;
+  }
   SetScreenStarter(StartTerminal);
   return VantrelleMain(argc, argv);
 }

@@ -119,15 +119,12 @@ void StartScreen() {
 void AllocateListAndCache() {
   int32_t slots = UserSlotCount();
   if (slots > MaxRecordSlots) slots = MaxRecordSlots;
-  if (!SelectionReserve(Selection(), slots)) {
-    ReportLine(NoMemory);
-    Halt(0);
-  }
+  // The console is up: the message is printed after the screen is given
+  // back, so that it stays readable.
+  if (!SelectionReserve(Selection(), slots)) FatalReport(NoMemory, 0);
   const int32_t budget = TheMemory().TotalFree() - 20480;
-  if (!RecordCacheSetup(UserCache(), budget, uint16_t(slots), UserRecordSize, LoadUserRecord, nullptr)) {
-    ReportLine(NoMemory);
-    Halt(0);
-  }
+  if (!RecordCacheSetup(UserCache(), budget, uint16_t(slots), UserRecordSize, LoadUserRecord, nullptr))
+    FatalReport(NoMemory, 0);
 }
 
 void ShutDown() {

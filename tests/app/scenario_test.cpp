@@ -165,3 +165,199 @@ TEST(Scenario, EachSortOrderOrdersTheShownColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names of USER.HS2 records in use, read from the raw bytes.
+std::vector<std::string> NamesInFile(const TempBbs& bbs) {
+  const std::string f = bbs.Read("USER.HS2");
+  int32_t dataOffset;
+  std::memcpy(&dataOffset, f.data() + 4, 4);
+  std::vector<std::string> names;
+  for (size_t off = size_t(dataOffset); off + 256 <= f.size(); off += 256)
+    if (uint8_t(f[off]) != 255) names.push_back(f.substr(off + 18, uint8_t(f[off + 17])));
+  return names;
+}
+
+bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(Scenario, FindAndNextMoveToMatchingRowsAndHighlight) {
+  TempBbs bbs("--users 40 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  // First learn the list, then search for the location of its third row.
+  ScenarioRun probe = RunScenario(bbs.Dir, {"ESC"});
+  const std::vector<std::string> rows = ListRows(probe.Snaps[0]);
+  const std::string location = Trim(rows[2].substr(53));
+  ASSERT_FALSE(location.empty());
+  std::string key = location.substr(0, location.find(','));
+  for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<int> matches;  // 1-based positions on the first page
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::string up = rows[i];
+    for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (up.find(key) != std::string::npos) matches.push_back(int(i) + 1);
+  }
+  ASSERT_GE(matches.size(), 1u);
+
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:f", "t:" + key + " ENTER", "t:n", "t:f", "ESC", "END", "t:n", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  EXPECT_EQ(run.Snaps[1].Row(3), "Enter search key:");
+  // The whole list is drawn again with the found entry on top.
+  const Snap& found = run.Snaps[2];
+  EXPECT_EQ(found.CursorRow, 6);
+  EXPECT_EQ(found.Row(6).substr(1), rows[size_t(matches[0] - 1)]);
+  // The key shows highlighted: its cells have another attribute than the
+  // rest of the row.
+  const std::string& row = found.Row(found.CursorRow);
+  std::string upRow = row;
+  for (char& c : upRow) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const size_t at = upRow.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::string& attrs = found.Attrs[size_t(found.CursorRow - 1)];
+  EXPECT_NE(attrs.substr(at * 2, 2), attrs.substr(2, 2)) << attrs;
+  EXPECT_EQ(attrs.substr(at * 2, 2), attrs.substr((at + key.size() - 1) * 2, 2));
+  // Next: the following match, or the last entry with a bell.
+  const Snap& next = run.Snaps[3];
+  if (matches.size() > 1) EXPECT_EQ(next.CursorRow, 6 + matches[1] - matches[0]);
+  // Escape at the prompt keeps the key and does not search.
+  EXPECT_EQ(run.Snaps[5].CursorRow, next.CursorRow);
+  // From the last entry Next finds nothing: it stays and beeps.
+  const Snap& last = run.Snaps[6];
+  const Snap& after = run.Snaps[7];
+  EXPECT_EQ(after.CursorRow, last.CursorRow);
+  EXPECT_EQ(after.Bells, last.Bells + 1);
+}
+
+TEST(Scenario, DeleteTwoMarkedUsersWithoutConfirmation) {
+  TempBbs bbs("--users 40 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  ScenarioRun run = RunScenario(bbs.Dir, {"DOWN SPACE SPACE", "t:d", "t:y", "t:n", "HOME", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const std::vector<std::string> before = ListRows(run.Snaps[0]);
+  const std::string gone1 = NameOf(before[1]), gone2 = NameOf(before[2]);
+  EXPECT_EQ(run.Snaps[1].Row(7).substr(0, 1), "*");
+  EXPECT_EQ(run.Snaps[1].Row(8).substr(0, 1), "*");
+  EXPECT_EQ(run.Snaps[2].Row(3), "Delete 2 marked users?  Yes  No  Quit");
+  EXPECT_EQ(run.Snaps[3].Row(3), "Confirm each deletion?  Yes  No  Quit");
+  const std::vector<std::string> after = ListRows(run.Snaps[5]);
+  EXPECT_EQ(NameOf(after[0]), NameOf(before[0]));
+  EXPECT_EQ(NameOf(after[1]), NameOf(before[3]));  // the rest keeps its order
+  EXPECT_EQ(run.Snaps[4].Row(2), "<Enter> Edit   <Space> Mark/Unmark");  // the bar is back
+  // Gone from both files, and the files are consistent.
+  BbsCounts counts;
+  ASSERT_EQ(Integrity(bbs, &counts), "");
+  EXPECT_EQ(counts.Accounts, 38);
+  EXPECT_FALSE(Has(counts.Names, gone1));
+  EXPECT_FALSE(Has(counts.Names, gone2));
+  EXPECT_FALSE(Has(NamesInFile(bbs), gone1));
+}
+
+TEST(Scenario, DeleteQuestionsAndAnswers) {
+  TempBbs bbs("--users 40 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  // Three marked (rows 1..3), confirm each: Y, N, Q: only the first goes.
+  ScenarioRun run = RunScenario(bbs.Dir, {"SPACE SPACE SPACE HOME", "t:d", "t:y", "t:y", "t:y", "t:n", "t:q", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const std::vector<std::string> before = ListRows(run.Snaps[0]);
+  EXPECT_EQ(run.Snaps[4].Row(3).rfind("Delete user " + NameOf(before[0]) + "?", 0), 0u) << run.Snaps[4].Row(3);
+  EXPECT_EQ(run.Snaps[5].Row(3).rfind("Delete user " + NameOf(before[1]) + "?", 0), 0u) << run.Snaps[5].Row(3);
+  EXPECT_EQ(run.Snaps[6].Row(3).rfind("Delete user " + NameOf(before[2]) + "?", 0), 0u) << run.Snaps[6].Row(3);
+  const std::vector<std::string> after = ListRows(run.Snaps[7]);
+  EXPECT_EQ(NameOf(after[0]), NameOf(before[1]));
+  EXPECT_EQ(NameOf(after[1]), NameOf(before[2]));
+  EXPECT_EQ(after[0][0 - 0], before[1][0]);
+  EXPECT_EQ(run.Snaps[7].Row(6)[0], '*');  // the kept ones stay marked
+  BbsCounts counts;
+  ASSERT_EQ(Integrity(bbs, &counts), "");
+  EXPECT_EQ(counts.Accounts, 39);
+
+  // Marked users, "N" to the first question: only the user under the cursor
+  // is offered; "N" again deletes nothing.
+  ScenarioRun single = RunScenario(bbs.Dir, {"SPACE DOWN DOWN", "t:d", "t:n", "t:n", "ESC"});
+  const std::vector<std::string> rows = ListRows(single.Snaps[0]);
+  EXPECT_EQ(single.Snaps[3].Row(3).rfind("Delete user " + NameOf(rows[3]) + "?", 0), 0u) << single.Snaps[3].Row(3);
+  ASSERT_EQ(Integrity(bbs, &counts), "");
+  EXPECT_EQ(counts.Accounts, 39);
+}
+
+TEST(Scenario, FilterRebuildsAndOptionsRoundTrip) {
+  TempBbs bbs("--users 40 --nodes 2");
+  // Set Filter: minimum message level 30, sort by Calls ("C"), and in the
+  // options: Start At User List, Auto Save No. Leave; answer Y to the save.
+  ScenarioRun run = RunScenario(
+      bbs.Dir, {"DOWN", "t:30 ENTER", "UP UP", "t:C", "PGDN PGDN PGDN PGDN PGDN", "ENTER", "t:U", "DOWN DOWN DOWN", "t:N",
+                "ESC", "ESC", "ESC", "t:y"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const int list = run.Find("<Enter> Edit");
+  ASSERT_GE(list, 0);
+  const std::vector<std::string> rows = ListRows(run.Snaps[size_t(list)]);
+  ASSERT_FALSE(rows.empty());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_GE(std::atoi(rows[i].substr(21, 4).c_str()), 30) << rows[i];
+    if (i > 0) EXPECT_LE(std::atoi(rows[i - 1].substr(25, 6).c_str()), std::atoi(rows[i].substr(25, 6).c_str()));
+  }
+  // Auto Save was turned off in the form: the file said so at once, and the
+  // question came at the end.
+  const int ask = run.Find("Save current configuration?");
+  ASSERT_GE(ask, 0);
+  EXPECT_EQ(run.Snaps[size_t(ask)].Row(24).rfind(" Save current configuration? ", 0), 0u);
+  const std::string cfg = bbs.Read("VANT.CFG");
+  ASSERT_EQ(cfg.size(), 274u);
+  EXPECT_EQ(cfg[0], 30);
+  EXPECT_EQ(cfg[169], 2);  // Calls
+  EXPECT_EQ(cfg[173], 0);  // Auto Save No
+  EXPECT_EQ(cfg[174], 1);  // User List
+
+  // Next run: straight to the same list; Escape and "N": the file stays.
+  ScenarioRun again = RunScenario(bbs.Dir, {"ESC", "t:n"});
+  ASSERT_EQ(again.ExitCode, 0);
+  EXPECT_EQ(ListRows(again.Snaps[0]), rows);
+  EXPECT_EQ(bbs.Read("VANT.CFG"), cfg);
+}
+
+TEST(Scenario, AutoSaveOffWrittenAtOnceEvenWithoutSaving) {
+  TempBbs bbs;
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.View = 2; }));
+  // Options form: Auto Save No; then change the view; leave with "N".
+  ScenarioRun run = RunScenario(bbs.Dir, {"UP", "ENTER", "DOWN DOWN DOWN", "t:N", "ESC", "ESC", "t:t", "ESC", "t:n"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const std::string cfg = bbs.Read("VANT.CFG");
+  EXPECT_EQ(cfg[173], 0);
+  EXPECT_EQ(cfg[170], 2);  // the rest as it was saved
+}
+
+TEST(Scenario, ShortOptionsFileIsReportedAndNothingChanges) {
+  TempBbs bbs;
+  bbs.Write("VANT.CFG", std::string(100, '\x01'));
+  const std::string config = bbs.Read("CONFIG.HS2"), users = bbs.Read("USER.HS2");
+  ScenarioRun run = RunScenario(bbs.Dir, {"ESC", "ESC"});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_NE(run.Stdout.find(bbs.Path("VANT.CFG")), std::string::npos) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("100 bytes"), std::string::npos) << run.Stdout;
+  EXPECT_EQ(bbs.Read("VANT.CFG"), std::string(100, '\x01'));
+  EXPECT_EQ(bbs.Read("CONFIG.HS2"), config);
+  EXPECT_EQ(bbs.Read("USER.HS2"), users);
+}
+
+TEST(Scenario, MemoryScreenAndSwitches) {
+  TempBbs bbs;
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; o.Background = 4; }));
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:?", "ENTER", "ESC"}, {}, {"APP_SCENARIO_MEMORY=120000"});
+  ASSERT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Snaps[1].Row(1), "Vantrelle 4.5, Jul 1995");
+  // Cache: (120000 - 20480 - 2 * 32 slots) div 258.
+  EXPECT_EQ(run.Snaps[1].Row(2), "MemAvail: 120000   MaxAvail: 1000000   Cache Size: 32");
+  EXPECT_EQ(run.Snaps[1].Row(4), "Press [ENTER]:");
+  EXPECT_EQ(run.Snaps[2].Row(2), "<Enter> Edit   <Space> Mark/Unmark");
+  // The list background is the option's red; /C makes it black.
+  auto background = [](const Snap& s) { return s.Attrs[6].substr(2 * 30, 1); };  // row 7, column 31
+  EXPECT_EQ(background(run.Snaps[0]), "4");
+  ScenarioRun plain = RunScenario(bbs.Dir, {"ESC"}, {"/c"});
+  EXPECT_EQ(background(plain.Snaps[0]), "0");
+  // Too little memory for six cache slots: the fixed message, exit code 0.
+  ScenarioRun starved = RunScenario(bbs.Dir, {"ESC"}, {}, {"APP_SCENARIO_MEMORY=21000"});
+  EXPECT_EQ(starved.ExitCode, 0);
+  EXPECT_NE(starved.Stdout.find("Not enough memory.  Program aborted."), std::string::npos) << starved.Stdout;
+}
+
+}  // namespace
