@@ -425,8 +425,12 @@ void ZoneBegin(ZoneList& list, int16_t code, std::string_view label, std::string
   ZoneAdd(list, code, row, col, row, col, label, text);
 }
 
+// A count above the capacity (a list filled in by hand) is read as full.
+int ZoneCount(const ZoneList& list) { return list.Count > ZoneCapacity ? ZoneCapacity : list.Count; }
+
 void ZoneEnd(ZoneList& list) {
   if (list.Count == 0) return;
+  list.Count = static_cast<uint16_t>(ZoneCount(list));
   Zone& z = list.Zones[list.Count - 1];
   z.Bottom = static_cast<int16_t>(CursorRow());
   z.Right = static_cast<int16_t>(CursorColumn());
@@ -444,15 +448,15 @@ void ZoneEnd(ZoneList& list) {
 
 void ZoneRemove(ZoneList& list, int16_t code) {
   int out = 0;
-  for (int i = 0; i < list.Count; ++i) {
+  int count = ZoneCount(list);
+  for (int i = 0; i < count; ++i) {
     if (list.Zones[i].Code != code) list.Zones[out++] = list.Zones[i];
   }
   list.Count = static_cast<uint16_t>(out);
 }
 
 int16_t ZoneHit(int row, int column, const ZoneList& list) {
-  int count = list.Count > ZoneCapacity ? ZoneCapacity : list.Count;
-  for (int i = count - 1; i >= 0; --i) {
+  for (int i = ZoneCount(list) - 1; i >= 0; --i) {
     const Zone& z = list.Zones[i];
     if (z.Code == 0) continue;
     if (row >= z.Top && row <= z.Bottom && column >= z.Left && column <= z.Right) return z.Code;

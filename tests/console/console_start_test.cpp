@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_fixture.h"
+#include "platform/report.h"
 
 namespace {
 
@@ -60,6 +61,21 @@ void AltXOnABusyScreen(FakeScreen& screen, ScriptedKeyboard& keys) {
   uint8_t scan;
   GetKey(ch, scan);
   std::_Exit(3);
+}
+
+void DescribeRelease(void* s) {
+  auto* fake = static_cast<FakeScreen*>(s);
+  bool onScreen = fake->ToString().find("boom") != std::string::npos;
+  std::fprintf(stderr, "report %s, console %s\n", onScreen ? "on the screen" : "not on the screen",
+               ConsoleStarted() ? "running" : "ended");
+}
+
+void FatalWhileTheScreenIsInUse(FakeScreen& screen) {
+  HaltExpected() = true;
+  AddExitRoutine(DescribeRelease, &screen);
+  GotoRowCol(4, 4);
+  PutString("working");
+  FatalReport("boom", 2);
 }
 
 class ConsoleStartTest : public ConsoleTest {
@@ -166,6 +182,11 @@ TEST_F(ConsoleStartTest, AltXClearsTheNodeStatusAndEndsWithCodeZero) {
 
 TEST_F(ConsoleTest, AltXClearsTheScreenAndRunsTheExitRoutines) {
   EXPECT_EXIT(AltXOnABusyScreen(screen, keys), ::testing::ExitedWithCode(0), "screen blank, cursor normal");
+}
+
+TEST_F(ConsoleTest, FatalReportReleasesTheScreenBeforeItIsWritten) {
+  EXPECT_EXIT(FatalWhileTheScreenIsInUse(screen), ::testing::ExitedWithCode(2),
+              "report not on the screen, console ended");
 }
 
 }  // namespace
