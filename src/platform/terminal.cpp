@@ -74,6 +74,7 @@ void WriteAll(const char* bytes, size_t length) {
 // the curses/ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_BLUE == 4 && COLOR_WHITE == 7, "ANSI colour numbers");
 
 // Crash and stop reset bytes, built once at start (signals.h).
 char crashReset[256];
@@ -146,7 +147,11 @@ class RealScreen : public Screen {
 
   void Flush() override;
   // The whole terminal is drawn again at the next flush (resize, resume).
-  void RequestRedraw() { redrawAll_ = true; }
+  void RequestRedraw() {
+    redrawAll_ = true;
+    sentShape_ = CursorShape::Hidden;
+  }
+  const char* cursorStyle_ = nullptr;  // terminfo Ss, or nullptr
 
  private:
   static bool OnGrid(int row, int col) { return row >= 1 && row <= GridRows && col >= 1 && col <= GridColumns; }
@@ -159,6 +164,7 @@ class RealScreen : public Screen {
     if (active && NowMs() - lastFlushMs_ >= kTickMs) Flush();
   }
   void DrawCell(int row, int col);
+  void SendCursorStyle();
   void ShowTooSmall(int rows, int cols);
 
   ScreenCell cells_[GridRows][GridColumns];
@@ -166,6 +172,7 @@ class RealScreen : public Screen {
   int cursorRow_ = 1;
   int cursorCol_ = 1;
   CursorShape shape_ = CursorShape::Normal;
+  CursorShape sentShape_ = CursorShape::Hidden;  // Hidden: none sent yet
   bool bellPending_ = false;
   bool redrawAll_ = true;
   bool tooSmall_ = false;
@@ -174,7 +181,7 @@ class RealScreen : public Screen {
   short nextPair_ = 1;
 
   short PairFor(short fg, short bg);
-  void Render(uint8_t ch, uint8_t attr, attr_t& attrs, short& pair) ;
+  void Render(uint8_t attr, attr_t& attrs, short& pair);
 };
 
 RealScreen* realScreen = nullptr;
@@ -191,35 +198,22 @@ short RealScreen::PairFor(short fg, short bg) {
   return 0;
 }
 
-void RealScreen::Render(uint8_t ch, uint8_t attr, attr_t& attrs, short& pair) {
-  int fg = attr & 0x0F;
-  int bg = (attr >> 4) & 0x07;
+void RealScreen::Render(uint8_t attr, attr_t& attrs, short& pair) {
+  TerminalLook look = AttributeLook(attr, colourCount);
   attrs = A_NORMAL;
-  pair = 0;
-  if (attr & 0x80) attrs |= A_BLINK;
-  if (colourCount > 0) {
-    short cfg = kPcToCurses[fg & 7];
-    if (fg & 8) {
-      if (colourCount >= 16) cfg = static_cast<short>(cfg + 8);
-      else attrs |= A_BOLD;
-    }
-    pair = PairFor(cfg, kPcToCurses[bg]);
-    return;
-  }
-  // Monochrome, as on the PC's monochrome card: a background means inverse,
-  // bright means bold, blue on black means underlined.
-  (void)ch;
-  if (bg != 0) attrs |= A_REVERSE;
-  else if ((fg & 7) == 1) attrs |= A_UNDERLINE;
-  if (fg & 8) attrs |= A_BOLD;
-  if (fg == 0 && bg == 0) attrs |= A_INVIS;
+  if (look.Bold) attrs |= A_BOLD;
+  if (look.Blink) attrs |= A_BLINK;
+  if (look.Reverse) attrs |= A_REVERSE;
+  if (look.Underline) attrs |= A_UNDERLINE;
+  if (look.Invisible) attrs |= A_INVIS;
+  pair = look.Foreground >= 0 ? PairFor(static_cast<short>(look.Foreground), static_cast<short>(look.Background)) : 0;
 }
 
 void RealScreen::DrawCell(int row, int col) {
   const ScreenCell& c = cells_[row - 1][col - 1];
   attr_t attrs;
   short pair;
-  Render(c.Char, c.Attr, attrs, pair);
+  Render(c.Attr, attrs, pair);
   if (glyphMode == GlyphMode::Unicode) {
     wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(c.Char)), 0};
     cchar_t cc;
@@ -281,6 +275,7 @@ void RealScreen::Flush() {
     fflush(stdout);
     WriteAll(kMouseOn, sizeof kMouseOn - 1);
     redrawAll_ = true;
+    sentShape_ = CursorShape::Hidden;
   }
   if (TakeRedrawRequest()) redrawAll_ = true;
   if (redrawAll_) {
@@ -315,7 +310,7 @@ void RealScreen::Flush() {
     curs_set(0);
   } else {
     move(cursorRow_ - 1, cursorCol_ - 1);
-    curs_set(shape_ == CursorShape::Block ? 2 : 1);
+    curs_set(1);
   }
   if (bellPending_) {
     beep();
@@ -323,6 +318,16 @@ void RealScreen::Flush() {
   }
   wnoutrefresh(stdscr);
   doupdate();
+  SendCursorStyle();
+}
+
+// The PC's two visible cursors, the underline and the block (overwrite
+// mode), where the terminal can change its cursor style (DECSCUSR).
+void RealScreen::SendCursorStyle() {
+  if (shape_ == CursorShape::Hidden || shape_ == sentShape_ || cursorStyle_ == nullptr) return;
+  sentShape_ = shape_;
+  const char* seq = tiparm(cursorStyle_, shape_ == CursorShape::Block ? 2 : 4);
+  if (seq != nullptr) WriteAll(seq, std::strlen(seq));
 }
 
 // ---- the keyboard and mouse ---------------------------------------------------
@@ -341,6 +346,8 @@ class RealMouse : public Mouse {
 
   void Feed(const MouseReport& m) {
     if (m.Wheel) return;
+    // A press beside the grid (on a larger terminal) is no click on it.
+    if (m.Press && !m.Motion && (m.Column > GridColumns || m.Row > GridRows)) return;
     int col = m.Column < 1 ? 1 : m.Column > GridColumns ? GridColumns : m.Column;
     int row = m.Row < 1 ? 1 : m.Row > GridRows ? GridRows : m.Row;
     x_ = MousePixelX(col);
@@ -525,6 +532,7 @@ std::string StartTerminal() {
   utf8Input = utf8;
 
   std::string reset = kMouseOff;
+  AppendCap(reset, "Se");
   AppendCap(reset, "sgr0");
   AppendCap(reset, "cnorm");
   AppendCap(reset, "rmcup");
@@ -540,6 +548,8 @@ std::string StartTerminal() {
   realKeyboard = keyboard;
   realMouse = mouse;
   keyboard->parser_ = KeyParser(utf8Input);
+  if (const char* ss = tigetstr("Ss"); ss != nullptr && ss != reinterpret_cast<char*>(-1) && *ss != '\0')
+    screen->cursorStyle_ = ss;
   const char* kmous = tigetstr("kmous");
   mouse->present_ = kmous != nullptr && kmous != reinterpret_cast<char*>(-1) && *kmous != '\0';
   screen->RequestRedraw();
@@ -568,6 +578,7 @@ void ReleaseTerminal() {
   if (!HangUpSeen()) {
     fflush(stdout);
     WriteAll(kMouseOff, sizeof kMouseOff - 1);
+    if (const char* se = tigetstr("Se"); se != nullptr && se != reinterpret_cast<char*>(-1)) WriteAll(se, std::strlen(se));
     curs_set(1);
     endwin();  // normal screen, visible cursor, the modes found at start
     fflush(stdout);
@@ -588,3 +599,23 @@ void ReleaseTerminal() {
 }
 
 bool TerminalActive() { return active; }
+
+TerminalLook AttributeLook(uint8_t attr, int colours) {
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  TerminalLook look{-1, -1, false, (attr & 0x80) != 0, false, false, false};
+  if (colours > 0) {
+    look.Foreground = kPcToCurses[fg & 7];
+    look.Background = kPcToCurses[bg];
+    if (fg & 8) {
+      if (colours >= 16) look.Foreground += 8;
+      else look.Bold = true;
+    }
+    return look;
+  }
+  if (bg != 0) look.Reverse = true;
+  else if ((fg & 7) == 1) look.Underline = true;
+  if (fg & 8) look.Bold = true;
+  if (fg == 0 && bg == 0) look.Invisible = true;
+  return look;
+}

@@ -10,6 +10,7 @@
 // sink), a terminating signal, and a crash.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Why the program cannot run on this terminal, or "" when it can: standard
@@ -30,3 +31,22 @@ void ReleaseTerminal();
 
 // Whether the real terminal is started and not released.
 bool TerminalActive();
+
+// How a PC attribute is shown on a terminal with `colours` colours (16, 8,
+// or 0 for none). Colours are ANSI numbers (0 black, 1 red, 2 green,
+// 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white; 8-15 bright). With 8
+// colours the bright foregrounds are the dark ones in bold. Without colours
+// the monochrome card's rules apply: a background shows inverse, bright is
+// bold, blue on black is underlined, black on black is invisible. The blink
+// bit blinks where the terminal can.
+struct TerminalLook {
+  int Foreground;  // ANSI colour; -1 without colours
+  int Background;  // ANSI colour 0-7; -1 without colours
+  bool Bold;
+  bool Blink;
+  bool Reverse;
+  bool Underline;
+  bool Invisible;
+  bool operator==(const TerminalLook&) const = default;
+};
+TerminalLook AttributeLook(uint8_t attr, int colours);
