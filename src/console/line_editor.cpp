@@ -274,7 +274,6 @@ void EditLine(std::string& text, int maxLen, bool upperCase, int& pos, EditComma
               bool preset, bool passThrough, bool echo) {
   Editor ed{text, maxLen, maxLen, upperCase, padMode, preset, passThrough, echo, cmd != EditCommand::Char,
             CursorRow(), CursorColumn() - pos + 1, pos, false, false, text};
-  ed.start = text;
   if (!preset) text.clear();
   if (text.find('\x1b') != std::string::npos) ed.limit = 255;
   ed.padMode = padMode || BackgroundColour() != 0;

@@ -267,8 +267,8 @@ namespace {
 bool padSkipAllowed = false;
 }
 
-// ConsoleInit allows blank gaps to be skipped by moving the cursor; before it
-// they are written (there is no screen of ours to skip over yet).
+// ConsoleInit allows a blank gap to be skipped by moving the cursor (what is
+// under it stays as it is); before that the gap is written out in blanks.
 void SetPadSkipAllowed(bool on) { padSkipAllowed = on; }
 
 void PutPadded(std::string_view s, int16_t width, uint8_t fill) {
