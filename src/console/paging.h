@@ -19,8 +19,9 @@ void StartConsoleUnit(int argc, const char* const* argv);
 // paging hooks, clears configuration bytes 6260 (and 6159 when byte 690 is 0)
 // in CONFIG.HS2 without rewriting the rest of the record, resets output,
 // type-ahead, insert mode, colour state and stacks, selects class 1, takes the
-// RIP and mouse switches from the configuration, and routes reports to the
-// screen (a fatal report releases the screen first).
+// mouse switch (byte 690) from the configuration, and routes reports to the
+// screen (a fatal report releases the screen first). A mouse installed after
+// StartConsoleUnit (the real terminal came up in between) is reset here.
 void ConsoleInit();
 // Ends the console: mouse reset, normal cursor, reports back to standard
 // output, and the terminal released. Safe to call more than once; ConsoleInit
@@ -49,8 +50,8 @@ void SetHotKeys(std::string_view keys);
 // ScreenLength of the account being edited).
 int PagingScreenLength();
 
-// The RIP switch of the configuration; this program never drives a graphics
-// terminal, the switch is only kept.
+// Graphics-terminal (RIP) mode: always off, this program only drives the
+// local screen.
 bool RipMode();
 
 // The paging hooks themselves (ConsoleInit installs them).
