@@ -361,3 +361,74 @@ TEST(Scenario, MemoryScreenAndSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Node(const TempBbs& bbs, const std::string& args) {
+  return "!" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " " + args;
+}
+
+// A node adds and deletes accounts under the lock while the list is open,
+// and holds the lock during a rebuild.
+TEST(Scenario, NodeChangesTheFilesWhileTheListIsOpen) {
+  TempBbs bbs("--users 30 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) {
+    o.StartAt = 1;
+    o.SortOrder = 0;
+  }));
+  BbsCounts counts;
+  ASSERT_EQ(Integrity(bbs, &counts), "");
+  const int slotsBefore = counts.UserSlots;
+  const std::string ready = bbs.Path("node.ready"), release = bbs.Path("node.release");
+  ScenarioRun run = RunScenario(
+      bbs.Dir,
+      {// 0: the list. The node adds 20 accounts (the file grows), then the
+       // filter selects them.
+       Node(bbs, "add 20 NODEGUY"), "t:s",
+       // 1: Set Filter: Search Key (field 18).
+       "UP UP t:NODEGUY ESC",
+       // 2: the node's accounts are listed. The node deletes NODEGUY10 (row 2)
+       // behind our back; deleting it here finds nothing and keeps the entry.
+       Node(bbs, "delete NODEGUY10"), "DOWN t:d", "t:y",
+       // 4: delete NODEGUY11 (row 3) for real.
+       "DOWN t:d", "t:y",
+       // 6: the node takes the lock and keeps it; a rebuild goes on without.
+       "!(" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " hold " + ready + " " + release +
+           " &) ; while [ ! -f " + ready + " ]; do sleep 0.01; done",
+       "t:s", "UP UP t:NODEGUY1 ESC",
+       // 8: the list from the unlocked scan; the node lets go.
+       "!touch " + release, "HOME",
+       "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  for (int rc : run.CommandResults) EXPECT_EQ(rc, 0);
+
+  const std::vector<std::string> nodeList = ListRows(run.Snaps[2]);
+  ASSERT_EQ(nodeList.size(), 18u);  // a full page of the 20
+  EXPECT_EQ(NameOf(nodeList[0]), "NODEGUY1");
+  EXPECT_EQ(NameOf(nodeList[1]), "NODEGUY10");
+  EXPECT_EQ(NameOf(nodeList[2]), "NODEGUY11");
+  EXPECT_EQ(run.Snaps[3].Row(3).rfind("Delete user NODEGUY10?", 0), 0u) << run.Snaps[3].Row(3);
+  // The entry of the account the node deleted stays; nothing else went.
+  const std::vector<std::string> afterFailed = ListRows(run.Snaps[4]);
+  EXPECT_TRUE(std::any_of(afterFailed.begin(), afterFailed.end(), [](const std::string& r) { return NameOf(r) == "NODEGUY10"; }));
+  EXPECT_EQ(run.Snaps[5].Row(3).rfind("Delete user NODEGUY11?", 0), 0u) << run.Snaps[5].Row(3);
+
+  // The rebuild under the node's lock (its lock report is drawn over at
+  // once): the list of NODEGUY1 and NODEGUY12..19, read from the file as it
+  // is now, not from the cache.
+  const std::vector<std::string> rebuilt = ListRows(run.Snaps[8]);
+  std::vector<std::string> names;
+  for (const std::string& r : rebuilt) names.push_back(NameOf(r));
+  const std::vector<std::string> expect = {"NODEGUY1",  "NODEGUY12", "NODEGUY13", "NODEGUY14", "NODEGUY15",
+                                           "NODEGUY16", "NODEGUY17", "NODEGUY18", "NODEGUY19"};
+  EXPECT_EQ(names, expect);
+
+  ASSERT_EQ(Integrity(bbs, &counts), "");
+  EXPECT_EQ(counts.Accounts, 30 + 20 - 2);
+  EXPECT_GT(counts.UserSlots, slotsBefore);
+  EXPECT_FALSE(Has(counts.Names, "NODEGUY11"));
+  EXPECT_FALSE(Has(counts.AliasNames, "NODEGUY11X"));
+  EXPECT_TRUE(Has(counts.Names, "NODEGUY12"));
+}
+
+}  // namespace

@@ -91,8 +91,9 @@ std::vector<KeyPair> ParseStep(const std::string& line) {
 }
 
 // Hands out the next step when the program is really waiting: two looks at
-// an empty queue with a time-slice release in between (drawing looks at the
-// keyboard too, but never gives the time slice away).
+// an empty queue with exactly one time-slice release in between, the turn of
+// every wait for input. Drawing looks at the keyboard too but gives no time
+// slice away; a Delay (the lock retries) gives away many between two looks.
 class StepKeyboard : public Keyboard {
  public:
   explicit StepKeyboard(std::vector<Step> steps) : steps_(std::move(steps)) {}
@@ -100,7 +101,7 @@ class StepKeyboard : public Keyboard {
     if (!queue_.empty()) return true;
     const int64_t releases = theClock->ReleaseCount();
     if (releasesAtLook_ < 0) releasesAtLook_ = releases;
-    if (releases > releasesAtLook_ || ++busyLooks_ > 200000) Refill();
+    if (releases == releasesAtLook_ + 1 || ++busyLooks_ > 200000) Refill();
     releasesAtLook_ = theClock->ReleaseCount();
     return !queue_.empty();
   }
