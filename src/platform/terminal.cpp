@@ -42,7 +42,10 @@
 
 // From <term.h>, which cannot be included here: it defines a macro for every
 // terminal capability ("lines", "columns", "bell", ...).
+struct term;
 extern "C" int setupterm(const char* term, int fd, int* errret);
+extern "C" struct term* set_curterm(struct term* terminal);
+extern "C" int del_curterm(struct term* terminal);
 
 namespace {
 
@@ -152,6 +155,12 @@ class RealScreen : public Screen {
     sentShape_ = CursorShape::Hidden;
   }
   const char* cursorStyle_ = nullptr;  // terminfo Ss, or nullptr
+  // A new curses screen has no colour pairs yet.
+  void ForgetPairs() {
+    for (auto& row : pairOf_)
+      for (short& p : row) p = 0;
+    nextPair_ = 1;
+  }
 
  private:
   static bool OnGrid(int row, int col) { return row >= 1 && row <= GridRows && col >= 1 && col <= GridColumns; }
@@ -493,7 +502,10 @@ std::string TerminalUnusableReason() {
     return std::string("Vantrelle cannot run on this terminal: TERM=\"") + term + "\" is unknown.";
   }
   const char* cup = tigetstr("cup");
-  if (cup == nullptr || cup == reinterpret_cast<char*>(-1) || *cup == '\0')
+  bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != '\0';
+  // Only a look: the description is loaded again when the terminal starts.
+  del_curterm(set_curterm(nullptr));
+  if (!addressable)
     return std::string("Vantrelle cannot run on this terminal: TERM=\"") + term + "\" has no cursor addressing.";
   return "";
 }
@@ -548,6 +560,7 @@ std::string StartTerminal() {
   realKeyboard = keyboard;
   realMouse = mouse;
   keyboard->parser_ = KeyParser(utf8Input);
+  screen->ForgetPairs();
   if (const char* ss = tigetstr("Ss"); ss != nullptr && ss != reinterpret_cast<char*>(-1) && *ss != '\0')
     screen->cursorStyle_ = ss;
   const char* kmous = tigetstr("kmous");
@@ -582,6 +595,8 @@ void ReleaseTerminal() {
     curs_set(1);
     endwin();  // normal screen, visible cursor, the modes found at start
     fflush(stdout);
+    delscreen(cursesScreen);
+    cursesScreen = nullptr;
   } else {
     // The terminal is gone: write nothing, only put the modes back. Whatever
     // the program still prints on its way out goes nowhere.
