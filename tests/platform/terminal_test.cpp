@@ -4,6 +4,8 @@
 // After the driver ends, tmux tells the state it left the terminal in.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,6 +242,60 @@ TEST(RealTerminal, SmallTerminalShowsAMessageUntilResized) {
   // Keys still work after the resizes.
   tmux.Keys("Down");
   EXPECT_TRUE(tmux.WaitFor("key 0 80")) << tmux.Log();
+}
+
+// The terminal goes away without a SIGHUP (a pseudo-terminal that is not
+// the controlling one, whose other side closes): the end of input must count
+// as a hang-up, so the program ends by Alt-X instead of spinning or hanging.
+TEST(RealTerminal, EndOfInputCountsAsAHangUp) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slaveName = ::ptsname(master);
+  char tmpl[] = "/tmp/vt-term-XXXXXX";
+  std::string dir = ::mkdtemp(tmpl);
+  std::string log = dir + "/log";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setsid();  // a session without a controlling terminal: no SIGHUP comes
+    int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(null, 2);
+    ::setenv("TERM", "xterm", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::execl(kDriver.c_str(), kDriver.c_str(), log.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Drain the driver's output until it is ready, then close our side.
+  bool ready = false;
+  char buf[4096];
+  for (int i = 0; i < 500 && !ready; ++i) {
+    struct pollfd pfd {master, POLLIN, 0};
+    if (::poll(&pfd, 1, 20) > 0 && ::read(master, buf, sizeof buf) <= 0) break;
+    ready = Slurp(log).find("ready") != std::string::npos;
+  }
+  EXPECT_TRUE(ready);
+  ::close(master);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 500 && done == 0; ++i) {
+    done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0) ::usleep(20000);
+  }
+  if (done == 0) {  // never ended: stop our own child and fail
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the driver did not end when its input ended";
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string text = Slurp(log);
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "altx\n");
+  }
+  Shell("rm -rf " + dir);
 }
 
 TEST(RealTerminal, RefusesWhatIsNoTerminal) {
