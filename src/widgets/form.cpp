@@ -83,6 +83,10 @@ struct Form {
   ZoneList* CallerZones = nullptr;
   int Current = 1;
   bool Done = false;
+  // The last field edit ended on a click. A form that ends on a key clears
+  // the last mouse event, so that only a click that ended the form is handed
+  // to a menu bar around it.
+  bool FromClick = false;
 };
 
 int RowOf(const Form& f, int i) { return f.Top + i - 1; }
@@ -196,14 +200,18 @@ struct ClickProbe {
     Known = !MousePoll();
     if (Known) TakeMouseEvent(Before);
   }
-  // After the editor returned Esc: a right click it took is kept as the last
-  // widget mouse event, so the menu bar around a page can act on it.
-  void Finish(EditCommand cmd) {
-    if (cmd != EditCommand::Esc) return;
+  // Whether the editor ended on a click. A right click it took (which it
+  // turns into Esc) is kept as the last widget mouse event, so the menu bar
+  // around a page can act on it.
+  bool Finish(EditCommand cmd) {
+    if (cmd == EditCommand::MouseClick) return true;
+    if (cmd != EditCommand::Esc) return false;
     MouseEvent after{};
     TakeMouseEvent(after);
     bool changed = !Known || std::memcmp(&after, &Before, sizeof after) != 0;
-    if (changed && after.Button == 2) LastMouseEvent() = after;
+    if (!changed || after.Button != 2) return false;
+    LastMouseEvent() = after;
+    return true;
   }
 };
 
@@ -221,7 +229,7 @@ EditCommand EditText(Form& f, FormField& fld, int row) {
   ClickProbe probe;
   probe.Start();
   InputField(fld.Text, maxLen, fld.UpperCase, true, cmd, fld.Kind == FieldText);
-  probe.Finish(cmd);
+  f.FromClick = probe.Finish(cmd);
   if (fld.Text.size() > FormTextMax) fld.Text.resize(FormTextMax);
   if (moved) {
     GotoRowCol(row, 5);
@@ -229,7 +237,6 @@ EditCommand EditText(Form& f, FormField& fld, int row) {
     ClearToEol();
   }
   if (cmd == EditCommand::MouseClick) FetchEditorClick();
-  (void)f;
   return cmd;
 }
 
@@ -268,7 +275,7 @@ int32_t ReadNumber(const std::string& text, bool hex) {
 // current value shown. Empty input keeps the value; input outside the range
 // is erased and read again. A value the operator did not touch is kept as it
 // is, even outside the range: passing through a form never forces a change.
-int32_t EditNumberValue(FormField& fld, EditCommand& cmd) {
+int32_t EditNumberValue(FormField& fld, EditCommand& cmd, bool& fromClick) {
   bool hex = fld.Kind == FieldHexWord;
   int row = CursorRow();
   int column = CursorColumn();
@@ -280,7 +287,7 @@ int32_t EditNumberValue(FormField& fld, EditCommand& cmd) {
     ClickProbe probe;
     probe.Start();
     InputField(text, 6, true, true, cmd, true);
-    probe.Finish(cmd);
+    fromClick = probe.Finish(cmd);
     if (text.empty() || text == start) return fld.Value;
     int32_t v = ReadNumber(text, hex);
     if (v >= fld.Min && v <= fld.Max) return v;
@@ -314,7 +321,7 @@ EditCommand EditNumber(Form& f, FormField& fld, int row) {
   for (;;) {
     GotoRowCol(row, ValueColumn);
     PushColour(2);
-    fld.Value = EditNumberValue(fld, cmd);
+    fld.Value = EditNumberValue(fld, cmd, f.FromClick);
     PopColour();
     if (cmd != EditCommand::MouseClick) break;
     MouseEvent ev = FetchEditorClick();
@@ -347,7 +354,7 @@ EditCommand EditDate(Form& f, FormField& fld, int row) {
     ClickProbe probe;
     probe.Start();
     InputField(text, 8, true, true, cmd, true);
-    probe.Finish(cmd);
+    f.FromClick = probe.Finish(cmd);
     while (!start.empty() && start.back() == ' ') start.pop_back();
     // A date whose text the operator left alone keeps its three bytes: the
     // text may not read back as the same date (years past 1999, a month of
@@ -405,6 +412,7 @@ struct LineEvent {
 
 LineEvent WaitLineEvent(Form& f, int row) {
   WidgetEvent ev = WaitWidgetEvent();
+  f.FromClick = !ev.IsKey;
   LineEvent le{ev.Command, ev.Char, false, false};
   if (ev.IsKey) return le;
   le.Char = 0;
@@ -798,6 +806,7 @@ void FormEdit(FormField* fields) {
     RewriteValue(f, i);
     Dispatch(f, cmd);
   }
+  if (!f.FromClick) LastMouseEvent().Row = 1;
   SetActiveZones(f.CallerZones);
   GotoRowCol(f.Bottom, 1);
   ClearToEol();

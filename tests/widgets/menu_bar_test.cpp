@@ -156,6 +156,20 @@ TEST_F(MenuBarTest, ClickOnTheBarEndsThePageFormAndOpensTheItem) {
   EXPECT_EQ(ActiveZones(), nullptr);
 }
 
+// Only the click that ended a page goes back to the bar: a click on the
+// form's restore button (row 24, where the bar's exit zone lies) followed by
+// ESC ends the page alone.
+TEST_F(MenuBarTest, EarlierClickInsideAPageIsNotHandedBack) {
+  Recorder r;
+  r.runForm = true;
+  r.text.Set("Here");
+  MenuBarData data = AccountBar(r);
+  script.Text("X").Click(24, 50).Key(kEsc).Key(CharKey('v')).Key(kEsc).Key(kEsc);
+  Run(data, false);
+  EXPECT_EQ(r.calls, (std::vector<Call>{{1, F}, {6, F}}));
+  EXPECT_EQ(r.text.Str(), "Here");
+}
+
 TEST_F(MenuBarTest, RightClickInsideAPageEndsThePageAndTheBar) {
   Recorder r;
   r.runForm = true;
