@@ -123,7 +123,9 @@ TEST(RealTerminal, DecodesKeysAndClicksAndRestoresTheTerminal) {
   EXPECT_NE(coloured.find("44m"), std::string::npos) << "blue background";
   EXPECT_NE(coloured.find("93mTerminal check"), std::string::npos) << "bright yellow title";
 
-  tmux.Keys("Up F2 C-Left End C-PgDn Tab BSpace Enter");
+  // Raw mode: ^S and ^Q are no flow control, ^C and ^Z no signals, ^V ^O no
+  // terminal functions; all are keys.
+  tmux.Keys("Up F2 C-Left End C-PgDn Tab BSpace Enter C-s C-q C-c C-z C-v C-o");
   // Raw SGR reports: left press and release at column 11, row 6; right press
   // and release at the bottom right cell.
   tmux.Keys("-H 1b 5b 3c 30 3b 31 31 3b 36 4d 1b 5b 3c 30 3b 31 31 3b 36 6d");
@@ -148,6 +150,12 @@ TEST(RealTerminal, DecodesKeysAndClicksAndRestoresTheTerminal) {
             "key 9 3\n"
             "key 8 3\n"
             "key 13 3\n"
+            "key 19 3\n"
+            "key 17 3\n"
+            "key 3 3\n"
+            "key 26 3\n"
+            "key 22 3\n"
+            "key 15 3\n"
             "click 1 11,6 x=80 y=40\n"
             "release\n"
             "click 2 80,25 x=632 y=192\n"
