@@ -107,6 +107,9 @@ class FormTest : public WidgetTest {
     }, this);
   }
 
+  // By value: a packed field is never bound to a reference.
+  int Limit() const { return v.rec.DailyLimit; }
+
   Vars v;
   int snapRow = 0;
   std::vector<std::string> snaps;
@@ -156,7 +159,7 @@ TEST_F(FormTest, PassingThroughKeepsEveryStoredValueExactly) {
     EXPECT_EQ(Run(10), EditCommand::Esc);
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(v.expiration, d) << int(d.Year) << "/" << int(d.Month) << "/" << int(d.Day);
-    EXPECT_EQ(v.rec.DailyLimit, 0);
+    EXPECT_EQ(Limit(), 0);
     EXPECT_EQ(v.msgLevel, 10);
     EXPECT_EQ(v.ratio, 3);
     EXPECT_EQ(v.calls, 1234);
@@ -243,11 +246,11 @@ TEST_F(FormTest, OutOfRangeStoredNumberIsKeptButNotTyped) {
   GoTo(5);
   script.Key(kEnter).Key(kEsc);
   Run();
-  EXPECT_EQ(v.rec.DailyLimit, 0);
+  EXPECT_EQ(Limit(), 0);
   GoTo(5);
   script.Text("0").Key(kEnter).Text("45").Key(kEsc);
   Run();
-  EXPECT_EQ(v.rec.DailyLimit, 45);
+  EXPECT_EQ(Limit(), 45);
   EXPECT_EQ(v.rec.Pad, 0);
 }
 
@@ -263,7 +266,7 @@ TEST_F(FormTest, NumberArrowsStepWithinTheRange) {
   GoTo(5);
   script.Click(RowOf(5), 46).Click(RowOf(5), 44).Key(kEsc);  // down at 0 < min stays; up gives 1
   Run();
-  EXPECT_EQ(v.rec.DailyLimit, 1);
+  EXPECT_EQ(Limit(), 1);
 }
 
 TEST_F(FormTest, HexAndLongNumbers) {
@@ -482,7 +485,7 @@ TEST_F(FormTest, StoppingTheDrawingEndsTheFormUnchanged) {
   keys.PushChar(3);  // ^C while the form is written
   Run();
   EXPECT_EQ(v.location.Str(), "Main St");
-  EXPECT_EQ(v.rec.DailyLimit, 0);
+  EXPECT_EQ(Limit(), 0);
 }
 
 TEST_F(FormTest, StoreCutsTextToTheBoundCapacity) {
