@@ -137,7 +137,8 @@ struct FormField {
 };
 
 // Copies `count` descriptors into slots 1..count (fields[0..count-1]) and
-// writes FieldEnd after them. A count above 23 is cut to 23.
+// writes FieldEnd after them. A count above 23 is cut to 23; a text field's
+// maximum length to 80 (the editor's box holds at most 78).
 void FormInit(FormField* fields, const FieldDescriptor* descriptors, int count);
 // Copies each bound variable into its field: numbers widened (FieldInteger
 // with sign), the choice index, the date, text (at most 80 characters), and
