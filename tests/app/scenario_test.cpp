@@ -432,3 +432,70 @@ TEST(Scenario, NodeChangesTheFilesWhileTheListIsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scenario, EmptyUserFile) {
+  TempBbs bbs("--users 0 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", "t:d", "t:n", "t:v", "t:p", "SPACE", "t:f", "t:X ENTER", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  EXPECT_EQ(run.Snaps[0].Row(6), "<End of Listing>");
+  EXPECT_EQ(run.Snaps[0].Row(7), "");
+  for (size_t i = 1; i < run.Snaps.size() - 1; ++i) EXPECT_EQ(run.Snaps[i].Row(6), "<End of Listing>") << i;
+  EXPECT_EQ(Integrity(bbs), "");
+}
+
+TEST(Scenario, UnknownKeysChangeNothing) {
+  TempBbs bbs;
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  ScenarioRun run = RunScenario(bbs.Dir, {"DOWN", "t:x", "t:7", "ENTER", "t:a", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0);
+  for (size_t i = 2; i <= 5; ++i) {
+    EXPECT_EQ(run.Snaps[i].Text(), run.Snaps[1].Text()) << i;
+    EXPECT_EQ(run.Snaps[i].CursorRow, 7) << i;
+  }
+}
+
+TEST(Scenario, AltXStillAutoSaves) {
+  TempBbs bbs;
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  // Alt-X at the find prompt, after the view was changed.
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:t", "t:t", "t:f", "ALTX"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(bbs.Read("VANT.CFG")[170], 2);
+  EXPECT_EQ(Integrity(bbs), "");
+}
+
+TEST(Scenario, MonochromeSwitchIsForThisRunOnly) {
+  TempBbs bbs;
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; o.Background = 1; }));
+  ScenarioRun colour = RunScenario(bbs.Dir, {"ESC"});
+  ScenarioRun mono = RunScenario(bbs.Dir, {"ESC"}, {"/m"});
+  ASSERT_EQ(mono.ExitCode, 0);
+  EXPECT_EQ(colour.Snaps[0].Attrs[6].substr(60, 1), "1");  // blue list background
+  EXPECT_EQ(mono.Snaps[0].Attrs[6].substr(60, 1), "0");    // black
+  EXPECT_EQ(bbs.Read("VANT.CFG")[172], 0);                 // Monochrome stays Off
+}
+
+// Changing only the sort order re-sorts what is listed without reading the
+// file again; a filter change reads it afresh. A node's new account shows the
+// difference.
+TEST(Scenario, SortOnlyChangeDoesNotRescan) {
+  TempBbs bbs;
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  ScenarioRun run = RunScenario(bbs.Dir, {Node(bbs, "add 1 00FIRST"), "DOWN DOWN t:s", "t:N ESC", "t:s",
+                                          "DOWN DOWN ESC", "t:s", "DOWN t:1 ESC", "HOME", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  // After the sort-only change: sorted by name, the node's account absent,
+  // the current item still the third.
+  const Snap& sorted = run.Snaps[2];
+  const std::vector<std::string> rows = ListRows(sorted);
+  EXPECT_NE(NameOf(rows[0]), "00FIRST1");
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(NameOf(rows[i - 1]), NameOf(rows[i]));
+  // The filter change (minimum level 1) rescans: now it is there.
+  const std::vector<std::string> rescanned = ListRows(run.Snaps[7]);
+  EXPECT_EQ(NameOf(rescanned[0]), "00FIRST1");
+}
+
+}  // namespace
