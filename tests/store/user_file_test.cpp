@@ -1,0 +1,419 @@
+// The user and alias files through FindUser, AddUser, DeleteUser and the
+// alias operations, on files built byte by byte and on mkbbs directories,
+// each change checked by the independent integrity check.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "platform/clock.h"
+#include "platform/fake_clock.h"
+#include "raw_bbs.h"
+#include "store/alias.h"
+#include "store/config.h"
+#include "store/record_file.h"
+#include "store/user.h"
+#include "support/integrity.h"
+
+namespace {
+
+class UserFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Close(); }
+
+  void Open(const std::string& dir) {
+    SetHomeDir(dir + "/");
+    ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadNodeFile)) << LoadProblem();
+    ASSERT_TRUE(OpenUserFile(true)) << UserFileProblem();
+  }
+  static void Close() {
+    CloseUserFile();
+    CloseConfigFiles();
+    SetHomeDir("");
+    SetLockingEnabled(false);
+  }
+  static UserRecord NewUser(const std::string& name, const std::string& alias = "") {
+    UserRecord u;
+    std::memset(&u, 0, sizeof u);
+    u.Name.Set(name);
+    u.Alias.Set(alias);
+    u.Calls = 7;
+    return u;
+  }
+  std::string Bytes(const std::string& dir) {
+    auto u = ReadFileBytes(dir + "/USER.HS2");
+    auto a = ReadFileBytes(dir + "/ALIAS.HS2");
+    return std::string(u.begin(), u.end()) + "|" + std::string(a.begin(), a.end());
+  }
+  TempDir tmp_;
+};
+
+// Names and aliases of the hand-made fixture, in insertion order.
+void HandMade(const std::string& dir, bool withGhost) {
+  raw::TreeFile users = raw::UserTree();
+  users.Insert("MARY JONES", "");              // 1
+  users.Insert("BOB SMITH", "BOBBY");          // 2
+  users.Insert("ZED ZULU", "");                // 3
+  users.Insert("ALICE", "");                   // 4
+  users.Insert("CARL", "CJ");                  // 5
+  users.Insert("NANCY", "");                   // 6
+  users.Insert("ABCDEFGHIJKLMNOPQRSTUVWXY", "");  // 7, a name of 25 characters
+  users.AddFree(2);                            // 8 -> 9 -> 0: records 8, 9; head 9
+  raw::TreeFile aliases = raw::AliasTree();
+  aliases.Insert("BOB SMITH", "BOBBY");        // 1
+  aliases.Insert("CARL", "CJ");                // 2
+  if (withGhost) aliases.Insert("", "GHOST");  // 3, an alias record without a name
+  raw::WriteBbs(dir, users, aliases);
+}
+
+TEST_F(UserFileTest, FindsAccountsInFilesBuiltFromTheLayout) {
+  HandMade(tmp_.Path(), true);
+  Open(tmp_.Path());
+  EXPECT_EQ(UserCount(), 7);
+  EXPECT_EQ(UserSlotCount(), 9);
+  struct Case {
+    const char* text;
+    uint8_t mode;
+    uint8_t how;
+    int32_t userRec, aliasRec;
+    const char* matched;
+  } cases[] = {
+      {"MARY JONES", 0, FoundName, 1, 0, "MARY JONES"},
+      {"mary jones", 0, NotFound, 0, 0, ""},          // no case folding
+      {"BOBBY", 0, NotFound, 0, 0, ""},               // names only
+      {"BOBBY", 1, FoundAlias, 0, 1, "BOBBY"},        // mode 1 loads no account
+      {"BOBBY", 2, FoundAlias, 2, 1, "BOBBY"},
+      {"BOB SMITH", 2, FoundName, 2, 1, "BOB SMITH"}, // and its alias record
+      {"BOB SMITH", 1, NotFound, 0, 0, ""},
+      {"GHOST", 2, FoundAlias, 0, 3, "GHOST"},        // alias record with no name
+      {"NOBODY", 2, NotFound, 0, 0, ""},
+      {"CARL", 3, NotFound, 0, 0, ""},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXY12345", 0, FoundName, 7, 0, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"ALIC", 0, NotFound, 0, 0, ""},
+      {"ALICEX", 0, NotFound, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    UserLookup r;
+    FindUser(c.text, c.mode, r);
+    EXPECT_EQ(r.How, c.how) << c.text << " mode " << int(c.mode);
+    EXPECT_EQ(r.UserRecNo, c.userRec) << c.text << " mode " << int(c.mode);
+    EXPECT_EQ(r.AliasRecNo, c.aliasRec) << c.text << " mode " << int(c.mode);
+    if (c.how != NotFound) EXPECT_EQ(r.Matched().Str(), c.matched) << c.text;
+    if (c.userRec != 0) {
+      EXPECT_EQ(r.User.Status, 0);
+      EXPECT_FALSE(r.User.Name.Empty());
+    }
+  }
+}
+
+TEST_F(UserFileTest, AddUserTakesTheFreeListThenGrowsTheFile) {
+  HandMade(tmp_.Path(), false);
+  Open(tmp_.Path());
+  int32_t got[3];
+  const char* names[3] = {"OSCAR", "ANDY", "PETE"};
+  for (int i = 0; i < 3; ++i) {
+    UserRecord u = NewUser(names[i]);
+    AddUser(u, got[i]);
+  }
+  EXPECT_EQ(got[0], 9);   // the free-list head
+  EXPECT_EQ(got[1], 8);
+  EXPECT_EQ(got[2], 10);  // the file grew by 16 records
+  BbsCounts counts;
+  EXPECT_EQ(CheckBbsIntegrity(tmp_.Path(), &counts), "");
+  EXPECT_EQ(counts.Accounts, 10);
+  EXPECT_EQ(counts.UserSlots, 25);
+  UserLookup r;
+  FindUser("PETE", FindByName, r);
+  EXPECT_EQ(r.UserRecNo, 10);
+  EXPECT_EQ(r.User.Calls, 7);
+}
+
+TEST_F(UserFileTest, DeleteUnlinksEveryShapeAndFreesThatRecord) {
+  // Insertion order fixes the shape:         M
+  //                                   F             T
+  //                               B       H       R     W
+  //                             A   C   G   K   P   S
+  //                                  D     J L
+  const std::vector<std::string> order = {"M", "F", "T", "B", "H", "R", "W", "A",
+                                          "C", "G", "K", "P", "S", "J", "L", "D"};
+  struct Case {
+    const char* name;
+    const char* newRoot;  // "" = the root stays M
+  } cases[] = {
+      {"A", ""}, {"W", ""},  // leaves
+      {"C", ""},             // one child
+      {"R", ""},             // left child without a right child takes its place
+      {"H", ""}, {"B", ""}, {"K", ""}, {"T", ""}, {"F", ""},
+      {"M", "L"},            // the root: its predecessor becomes the root
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    raw::TreeFile users = raw::UserTree();
+    std::map<std::string, int32_t> recOf;
+    for (const std::string& n : order) recOf[n] = users.Insert(n, "");
+    raw::WriteBbs(dir.Path(), users, raw::AliasTree());
+    Open(dir.Path());
+    ASSERT_TRUE(DeleteUser(c.name));
+    int32_t root = UserTreeRoot();
+    Close();
+
+    BbsCounts counts;
+    EXPECT_EQ(CheckBbsIntegrity(dir.Path(), &counts), "");
+    std::vector<std::string> expected;
+    for (const auto& [n, r] : recOf)
+      if (n != c.name) expected.push_back(n);
+    EXPECT_EQ(counts.Names, expected);
+    EXPECT_EQ(counts.UserFree, 1);
+    auto bytes = ReadFileBytes(dir / "USER.HS2");
+    const int32_t freed = recOf[c.name];
+    EXPECT_EQ(raw::Get32(bytes, 8), freed);               // FreeHead
+    EXPECT_EQ(bytes[140 + (freed - 1) * 256], 255);       // the free mark
+    EXPECT_EQ(root, recOf[*c.newRoot ? c.newRoot : "M"]);
+  }
+}
+
+TEST_F(UserFileTest, DeleteUserResults) {
+  raw::TreeFile users = raw::UserTree();
+  users.Insert("MARY", "");
+  users.Insert("BOB", "BOBBY");
+  users.Insert("CARL", "CJ");   // no alias record for CJ
+  users.Insert("DAN", "DD");    // the DD record belongs to EVE
+  users.Insert("EVE", "DD");
+  raw::TreeFile aliases = raw::AliasTree();
+  aliases.Insert("BOB", "BOBBY");
+  aliases.Insert("EVE", "DD");
+  raw::WriteBbs(tmp_.Path(), users, aliases);
+  Open(tmp_.Path());
+
+  std::string before = Bytes(tmp_.Path());
+  EXPECT_FALSE(DeleteUser("NOBODY"));
+  EXPECT_FALSE(DeleteUser("mary"));
+  EXPECT_EQ(Bytes(tmp_.Path()), before) << "a failed delete changed a file";
+
+  EXPECT_TRUE(DeleteUser("BOB"));
+  AliasRecord a;
+  int32_t aliasNo;
+  FindAlias("BOBBY", a, aliasNo);
+  EXPECT_EQ(aliasNo, 0);
+
+  // The account goes even though its alias has no record.
+  EXPECT_TRUE(DeleteUser("CARL"));
+  UserLookup r;
+  FindUser("CARL", FindByName, r);
+  EXPECT_EQ(r.UserRecNo, 0);
+
+  // DAN's alias record is EVE's: it stays.
+  EXPECT_TRUE(DeleteUser("DAN"));
+  FindAlias("DD", a, aliasNo);
+  EXPECT_NE(aliasNo, 0);
+  EXPECT_EQ(a.Name.Str(), "EVE");
+  Close();
+  BbsCounts counts;
+  EXPECT_EQ(CheckBbsIntegrity(tmp_.Path(), &counts), "");
+  EXPECT_EQ(counts.Names, (std::vector<std::string>{"EVE", "MARY"}));
+}
+
+TEST_F(UserFileTest, RefusedAddsChangeNothing) {
+  HandMade(tmp_.Path(), false);
+  Open(tmp_.Path());
+  const std::string before = Bytes(tmp_.Path());
+  int32_t recNo = -1;
+
+  UserRecord u = NewUser("BOBBY");  // an alias already
+  AddUser(u, recNo);
+  EXPECT_EQ(recNo, 0);
+
+  u = NewUser("MARY JONES");        // an account already: u becomes that one
+  u.Calls = 99;
+  AddUser(u, recNo);
+  EXPECT_EQ(recNo, 0);
+  EXPECT_EQ(u.Calls, 0);
+
+  AliasRecord a;
+  std::memset(&a, 0, sizeof a);
+  a.Name.Set("ZED ZULU");
+  a.Alias.Set("NANCY");             // an account's name
+  AddAlias(a, recNo);
+  EXPECT_EQ(recNo, 0);
+
+  a.Alias.Set("CJ");                // an alias already: a becomes that record
+  AddAlias(a, recNo);
+  EXPECT_EQ(recNo, 0);
+  EXPECT_EQ(a.Name.Str(), "CARL");
+
+  EXPECT_FALSE(DeleteAlias("NOPE"));
+  EXPECT_EQ(Bytes(tmp_.Path()), before);
+}
+
+TEST_F(UserFileTest, RandomAddsAndDeletesKeepBothFilesConsistent) {
+  const std::string dir = tmp_ / "bbs";
+  ASSERT_EQ(MakeBbs(dir, {"--users", "60", "--aliases", "20", "--seed", "7"}), "");
+  BbsCounts start;
+  ASSERT_EQ(CheckBbsIntegrity(dir, &start), "");
+  std::set<std::string> model(start.Names.begin(), start.Names.end());
+  Open(dir);
+  std::mt19937 rng(42);
+  for (int op = 0; op < 400; ++op) {
+    if (rng() % 2 == 0 || model.empty()) {
+      std::string name = "USER " + std::to_string(rng() % 500);
+      std::string alias = rng() % 3 == 0 ? "HANDLE" + std::to_string(rng() % 500) : "";
+      AliasRecord probe;
+      int32_t taken = 0;
+      if (!alias.empty()) FindAlias(alias, probe, taken);
+      if (taken != 0) alias.clear();
+      UserRecord u = NewUser(name, alias);
+      int32_t recNo;
+      AddUser(u, recNo);
+      EXPECT_EQ(recNo != 0, model.count(name) == 0) << name;
+      if (recNo == 0) continue;
+      model.insert(name);
+      if (!alias.empty()) {
+        AliasRecord a;
+        std::memset(&a, 0, sizeof a);
+        a.Name.Set(name);
+        a.Alias.Set(alias);
+        int32_t aliasNo;
+        AddAlias(a, aliasNo);
+        ASSERT_NE(aliasNo, 0) << alias;
+      }
+    } else {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(rng() % model.size()));
+      std::string name = *it;
+      EXPECT_TRUE(DeleteUser(name)) << name;
+      model.erase(it);
+    }
+  }
+  Close();
+  BbsCounts end;
+  EXPECT_EQ(CheckBbsIntegrity(dir, &end), "");
+  EXPECT_EQ(end.Names, std::vector<std::string>(model.begin(), model.end()));
+}
+
+TEST_F(UserFileTest, MissingAliasFileIsCreatedWithSixteenFreeRecords) {
+  const std::string dir = tmp_ / "bbs";
+  ASSERT_EQ(MakeBbs(dir, {"--users", "5", "--aliases", "0"}), "");
+  ASSERT_EQ(::unlink((dir + "/ALIAS.HS2").c_str()), 0);
+  Open(dir);
+  Close();
+  auto b = ReadFileBytes(dir + "/ALIAS.HS2");
+  ASSERT_EQ(b.size(), 4364u);
+  EXPECT_EQ(b[0] | b[1] << 8, 10);
+  EXPECT_EQ(b[2] | b[3] << 8, 256);
+  EXPECT_EQ(raw::Get32(b, 4), 268);
+  EXPECT_EQ(raw::Get32(b, 8), 1);
+  for (int k = 1; k <= 16; ++k) {
+    size_t at = 268 + static_cast<size_t>(k - 1) * 256;
+    EXPECT_EQ(b[at], 255);
+    EXPECT_EQ(raw::Get32(b, at + 2), k == 16 ? 0 : k + 1);
+    EXPECT_TRUE(std::all_of(b.begin() + at + 6, b.begin() + at + 256, [](uint8_t x) { return x == 0; }));
+  }
+  EXPECT_EQ(CheckBbsIntegrity(dir), "");
+}
+
+// Another process holds a classic POSIX lock on bytes 0..11, as a node under
+// an emulator would. With two nodes configured every change waits out its 45
+// retries on the fake clock, reports the lock error and writes nothing.
+TEST_F(UserFileTest, ChangesAreSkippedWhileAnotherProcessHoldsTheLock) {
+  const std::string dir = tmp_ / "bbs";
+  ASSERT_EQ(MakeBbs(dir, {"--users", "20", "--nodes", "2"}), "");
+  BbsCounts counts;
+  ASSERT_EQ(CheckBbsIntegrity(dir, &counts), "");
+  Open(dir);
+  ASSERT_TRUE(LockingEnabled());
+  const std::string before = Bytes(dir);
+
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    int fd = ::open((dir + "/USER.HS2").c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 12;
+    char c = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+
+  FakeClock clock;
+  InstallClock(&clock);
+  ::testing::internal::CaptureStdout();
+  UserRecord u = NewUser("NEW PERSON");
+  int32_t recNo = -1;
+  AddUser(u, recNo);
+  bool deleted = DeleteUser(counts.Names[3]);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  const int64_t releases = clock.ReleaseCount();
+  InstallClock(nullptr);
+  ::close(release[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+
+  EXPECT_EQ(recNo, 0);
+  EXPECT_FALSE(deleted);
+  const std::string report = "LOCK Error 33 on file " + UserFile().Path;
+  EXPECT_NE(out.find(report), std::string::npos) << out;
+  EXPECT_GE(releases, 2 * 45 * 9);  // two changes, each 45 pauses of 9 ticks
+  EXPECT_EQ(Bytes(dir), before);
+}
+
+TEST_F(UserFileTest, CorruptTreesEndTheProgramInsteadOfHanging) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    int32_t link;  // F's left link: back to the root, or past the end
+    const char* message;
+  } cases[] = {
+      {"loop", 1, "USER.HS2 is corrupt"},
+      {"past the end", 99, "READ Error 100 on file .*USER.HS2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    raw::TreeFile users = raw::UserTree();
+    users.Insert("M", "");
+    int32_t f = users.Insert("F", "");
+    raw::Put32(users.recs[f - 1], 1, c.link);
+    raw::WriteBbs(dir.Path(), users, raw::AliasTree());
+    Open(dir.Path());
+    EXPECT_EXIT(
+        {
+          ::dup2(2, 1);
+          UserLookup r;
+          FindUser("A", FindByName, r);
+        },
+        ::testing::ExitedWithCode(2), c.message);
+    UserRecord u = NewUser("B");
+    int32_t recNo;
+    EXPECT_EXIT(
+        {
+          ::dup2(2, 1);
+          AddUser(u, recNo);
+        },
+        ::testing::ExitedWithCode(2), c.message);
+    Close();
+  }
+}
+
+}  // namespace
