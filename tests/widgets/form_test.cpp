@@ -269,6 +269,23 @@ TEST_F(FormTest, NumberArrowsStepWithinTheRange) {
   EXPECT_EQ(Limit(), 1);
 }
 
+// With the mouse switched off in the configuration no arrows are drawn.
+TEST_F(FormTest, NoArrowsWithoutTheMouse) {
+  reinterpret_cast<uint8_t*>(&TheConfig())[690] = 1;
+  ConsoleInit();
+  SetColour(1);
+  ASSERT_FALSE(MouseAvailable());
+  for (int field : {4, 9, 10}) {
+    snaps.clear();
+    GoTo(field);
+    Snap(RowOf(field));
+    script.Key(kEsc);
+    Run();
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].find('\x18'), std::string::npos) << field;
+  }
+}
+
 TEST_F(FormTest, HexAndLongNumbers) {
   GoTo(7);
   script.Text("-5").Key(kEnter);      // below 0: refused

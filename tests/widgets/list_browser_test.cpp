@@ -96,6 +96,17 @@ TEST_F(ListBrowserTest, FrameHeaderRowsAndBottomLine) {
   EXPECT_TRUE(d.ZonesRegistered);
 }
 
+// With the mouse switched off the header and bottom lines end in column 79
+// and take a line end.
+TEST_F(ListBrowserTest, LinesWithoutTheMouseBlank) {
+  reinterpret_cast<uint8_t*>(&TheConfig())[690] = 1;
+  script.Key(kEsc);
+  Run();
+  EXPECT_EQ(AttrAt(5, 79), BarAttr);
+  EXPECT_EQ(AttrAt(5, 80), NormalAttr);
+  EXPECT_EQ(AttrAt(24, 80), NormalAttr);
+}
+
 TEST_F(ListBrowserTest, LettersSelectWhenTheyDoNotEndBrowsing) {
   d.ExitSet = CommandSet{};
   d.ExitSet.Add(27);
