@@ -146,7 +146,9 @@ std::string ListRowText(int position) {
   if (position < 1 || position > Selection().Count) return "<End Of List>";
   const UserRecord* u = SelectionRecord(position);
   if (u == nullptr) return "<End Of List>";
-  return FormatUserRow(Options().View, *u);
+  // A stored view outside 0..5 shows as view 0, as its header does.
+  const int view = Options().View < ViewCount ? Options().View : 0;
+  return FormatUserRow(view, *u);
 }
 
 std::string ListRowFormatter(void*, int item) { return ListRowText(item); }

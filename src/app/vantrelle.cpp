@@ -123,7 +123,12 @@ void AllocateListAndCache() {
   // back, so that it stays readable.
   if (!SelectionReserve(Selection(), slots)) FatalReport(NoMemory, 0);
   const int32_t budget = TheMemory().TotalFree() - 20480;
-  if (!RecordCacheSetup(UserCache(), budget, uint16_t(slots), UserRecordSize, LoadUserRecord, nullptr))
+  // The cache needs six slots and never has more than the record count, so
+  // a user file of fewer slots (0 when the BBS has just been set up) would
+  // read as a lack of memory. It is sized for at least the 16 records a file
+  // grows by; records past the file's end are never asked for.
+  const int32_t cacheRecords = slots < 16 ? 16 : slots;
+  if (!RecordCacheSetup(UserCache(), budget, uint16_t(cacheRecords), UserRecordSize, LoadUserRecord, nullptr))
     FatalReport(NoMemory, 0);
 }
 
