@@ -242,14 +242,16 @@ EditCommand EditText(Form& f, FormField& fld, int row) {
 
 // Text of a number as the field shows it in its box: right-aligned in six.
 std::string NumberText(int32_t value, bool hex) {
-  std::string digits = hex ? HexDigits(uint16_t(value)) : std::to_string(value);
+  std::string digits = hex ? HexText(uint16_t(value)) : std::to_string(value);
   if (digits.size() < 6) digits.insert(0, 6 - digits.size(), ' ');
   return digits;
 }
 
 int32_t ReadNumber(const std::string& text, bool hex) {
   if (hex) {
-    return HexNumber(text);
+    std::string t = text;
+    Trim(t);
+    return uint16_t(HexValue(t));
   }
   size_t start = text.find_first_of("-0123456789");
   if (start == std::string::npos) return 0;
@@ -311,9 +313,9 @@ EditCommand EditNumber(Form& f, FormField& fld, int row) {
     GotoRowCol(row, 48);
     bool hex = fld.Kind == FieldHexWord;
     std::string range = "(";
-    range += hex ? HexDigits(uint16_t(fld.Min)) : std::to_string(fld.Min);
+    range += hex ? HexText(uint16_t(fld.Min)) : std::to_string(fld.Min);
     range += "-";
-    range += hex ? HexDigits(uint16_t(fld.Max)) : std::to_string(fld.Max);
+    range += hex ? HexText(uint16_t(fld.Max)) : std::to_string(fld.Max);
     range += ")";
     PutString(range);
   }
@@ -355,7 +357,7 @@ EditCommand EditDate(Form& f, FormField& fld, int row) {
     probe.Start();
     InputField(text, 8, true, true, cmd, true);
     f.FromClick = probe.Finish(cmd);
-    while (!start.empty() && start.back() == ' ') start.pop_back();
+    TrimRight(start);
     // A date whose text the operator left alone keeps its three bytes: the
     // text may not read back as the same date (years past 1999, a month of
     // 0 shown as 1), and passing through must never change or refuse it.

@@ -14,6 +14,7 @@
 #include "console/console_config.h"
 #include "console/output.h"
 #include "store/multitasker.h"
+#include "store/text.h"
 #include "widgets/widget_input.h"
 
 namespace {
@@ -54,8 +55,10 @@ void DrawRow(Browser& b, int item, bool markOnly, bool advance) {
       // The row never runs past column 80 (it would spill onto the next row).
       std::string text = ItemText(b, item);
       if (text.size() > 79) text.resize(79);
-      std::string upper = UpperText(text);
-      std::string highlight = UpperText(d.HighlightText);
+      std::string upper = text;
+      UpperCase(upper);
+      std::string highlight = d.HighlightText;
+      UpperCase(highlight);
       size_t at = highlight.empty() ? std::string::npos : upper.find(highlight);
       if (at != std::string::npos) {
         PutString(std::string_view(text).substr(0, at));
@@ -217,7 +220,7 @@ void AzSelect(Browser& b, uint8_t ch) {
     int item = start;
     do {
       std::string text = ItemText(b, item);
-      if (text.size() >= b.Prefix.size() && SameTextIgnoringCase(std::string_view(text).substr(0, b.Prefix.size()), b.Prefix)) {
+      if (text.size() >= b.Prefix.size() && CompareText(std::string_view(text).substr(0, b.Prefix.size()), b.Prefix) == 2) {
         found = item;
         break;
       }

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "console/input.h"
 
@@ -34,13 +32,3 @@ MouseEvent FetchEditorClick();
 void WidgetIdle();
 
 inline uint8_t UpperKey(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
-
-// Small text helpers of the widgets (a..z folded to A..Z, as everywhere in
-// the program).
-std::string UpperText(std::string_view s);
-bool SameTextIgnoringCase(std::string_view a, std::string_view b);
-// Upper-case hexadecimal digits without leading zeros ("0" for 0).
-std::string HexDigits(uint16_t w);
-// Hexadecimal digits (either case) after blanks and tabs at both ends are
-// removed, as a 16-bit number; other characters count as their code - 55.
-uint16_t HexNumber(std::string_view s);
