@@ -48,7 +48,8 @@ ChoiceTable BuildChoiceTable(std::string_view text) {
     if (alt.size() > ChoiceAlternativeMax) alt = alt.substr(0, ChoiceAlternativeMax);
     t.Alternatives.emplace_back(alt);
     t.Width = std::max(t.Width, int(alt.size()));
-    if (slash == std::string_view::npos) break;
+    // The chosen index is a byte: 256 alternatives are all it can reach.
+    if (slash == std::string_view::npos || t.Alternatives.size() == 256) break;
     start = slash + 1;
   }
   return t;
