@@ -78,6 +78,7 @@ void WriteItem(const MenuState& m, int k, bool highlighted) {
 }  // namespace
 
 void ChoiceMenu(ChoiceList& list, char& choice, bool hotKeysStop) {
+  if (list.Count > ChoiceListCapacity) list.Count = ChoiceListCapacity;
   std::string keys;
   for (int i = 0; i < list.Count; ++i) {
     ChoiceItem& item = list.Items[i];
