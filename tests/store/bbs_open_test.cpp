@@ -1,0 +1,254 @@
+// Start-up up to the data files, run as its own process (the store_open
+// driver) so that exit codes and messages are those a sysop sees.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <algorithm>
+#include <functional>
+
+#include "raw_bbs.h"
+#include "support/integrity.h"
+
+namespace {
+
+const std::string kDriver = std::string(DRIVER_DIR) + "/store_open";
+const std::string kBanner = "Vantrelle Version 4.5, Jul 1995\n";
+const std::string kCouldNotOpen =
+    "Could not open Harborstone data files. Change to your Harborstone\n"
+    "home directory or use an environment variable to indicate your home\n"
+    "directory path (eg. SET HSBBS=C:\\HSBBS).\n";
+const std::string kCorruptConfig =
+    "Configuration Error -- Your CONFIG.HS2 file appears to be corrupt.\n"
+    "Try replacing the file from a backup.\n";
+
+RunResult RunDriver(const std::string& cwd, std::vector<std::string> env = {}) {
+  env.push_back("-HSBBS");
+  // The unset comes first so that a test's own HSBBS wins.
+  std::rotate(env.begin(), env.end() - 1, env.end());
+  return RunProgram({kDriver}, cwd, env);
+}
+
+void Patch(const std::string& path, size_t at, const std::vector<uint8_t>& bytes) {
+  auto b = ReadFileBytes(path);
+  ASSERT_LE(at + bytes.size(), b.size());
+  std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(at));
+  WriteFileBytes(path, b);
+}
+
+void Resize(const std::string& path, off_t size) { ASSERT_EQ(::truncate(path.c_str(), size), 0); }
+
+std::vector<uint8_t> Le32(int32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+class BbsOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tmp_ / "bbs";
+    ASSERT_EQ(MakeBbs(dir_, {"--users", "20", "--aliases", "4"}), "");
+  }
+  std::string File(const char* name) const { return dir_ + "/" + name; }
+  TempDir tmp_;
+  std::string dir_;
+};
+
+TEST_F(BbsOpenTest, OpensFromTheHomeDirectoryOrHsbbs) {
+  const std::string ok = kBanner + "20 accounts, 32 record slots\n";
+  RunResult r = RunDriver(dir_);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Output, ok);
+
+  r = RunDriver(tmp_.Path(), {"HSBBS=" + dir_});  // no trailing slash
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, ok);
+
+  // A DOS path for HSBBS, its drive mapped, its case ignored.
+  r = RunDriver(tmp_.Path(), {"HSBBS=Q:\\BBS", "HSBBS_DRIVE_Q=" + tmp_.Path()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, ok);
+}
+
+TEST_F(BbsOpenTest, LongHomeDirectoriesAreNeverCut) {
+  std::string deep = tmp_.Path();
+  for (int i = 0; i < 4; ++i) {
+    deep += "/a-rather-long-directory-name-" + std::to_string(i);
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  ASSERT_GT(deep.size(), 100u);
+  ASSERT_EQ(MakeBbs(deep + "/bbs", {"--users", "3"}), "");
+  RunResult r = RunDriver(tmp_.Path(), {"HSBBS=" + deep + "/bbs"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, kBanner + "3 accounts, 16 record slots\n");
+}
+
+TEST_F(BbsOpenTest, MissingBbsGivesTheThreeLines) {
+  RunResult r = RunDriver(tmp_.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output, kBanner + kCouldNotOpen);
+  r = RunDriver(tmp_.Path(), {"HSBBS=" + tmp_.Path() + "/nowhere"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output, kBanner + kCouldNotOpen);
+}
+
+TEST_F(BbsOpenTest, CorruptConfigurationGivesItsTwoLines) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damage;
+  } cases[] = {
+      {"6857 bytes", [](const std::string& p) { Resize(p, 6857); }},
+      {"6859 bytes", [](const std::string& p) { Resize(p, 6859); }},
+      {"version 199", [](const std::string& p) { Patch(p, 61, {199, 0}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    std::string d = t / "bbs";
+    ASSERT_EQ(MakeBbs(d, {"--users", "2"}), "");
+    c.damage(d + "/CONFIG.HS2");
+    RunResult r = RunDriver(d);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Output, kBanner + kCorruptConfig);
+  }
+}
+
+// Each damaged file is refused with a message that names it and says what
+// is wrong, exit code 1, and neither USER.HS2 nor ALIAS.HS2 changes.
+TEST_F(BbsOpenTest, ImpossibleDataFilesAreRefusedUntouched) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const std::string&)> damage;
+    const char* message;
+  } cases[] = {
+      {"user record size", "USER.HS2", [](const std::string& p) { Patch(p, 2, {128, 0}); },
+       "USER.HS2 has records of 128 bytes"},
+      {"user header too small", "USER.HS2", [](const std::string& p) { Patch(p, 4, Le32(20)); },
+       "USER.HS2 has an impossible header"},
+      {"user data offset past the end", "USER.HS2", [](const std::string& p) { Patch(p, 4, Le32(1 << 24)); },
+       "USER.HS2"},
+      {"user cut in a record", "USER.HS2", [](const std::string& p) { Resize(p, 140 + 20 * 256 + 100); },
+       "USER.HS2 is truncated"},
+      {"user cut in its header", "USER.HS2", [](const std::string& p) { Resize(p, 5); },
+       "USER.HS2 is truncated"},
+      {"user of 65536 slots", "USER.HS2", [](const std::string& p) { Resize(p, 140 + 65536LL * 256); },
+       "more than 65535 record slots"},
+      {"alias record size", "ALIAS.HS2", [](const std::string& p) { Patch(p, 2, {100, 0}); },
+       "ALIAS.HS2 has records of 100 bytes"},
+      {"alias cut in a record", "ALIAS.HS2", [](const std::string& p) { Resize(p, 268 + 256 + 17); },
+       "ALIAS.HS2 is truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    std::string d = t / "bbs";
+    ASSERT_EQ(MakeBbs(d, {"--users", "20", "--aliases", "4"}), "");
+    c.damage(d + "/" + c.file);
+    auto user = ReadFileBytes(d + "/USER.HS2");
+    auto alias = ReadFileBytes(d + "/ALIAS.HS2");
+    RunResult r = RunDriver(d);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Output.rfind(kBanner, 0), 0u) << r.Output;
+    EXPECT_NE(r.Output.find(c.message), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find(d + "/" + c.file), std::string::npos) << "names the file: " << r.Output;
+    EXPECT_EQ(ReadFileBytes(d + "/USER.HS2"), user);
+    EXPECT_EQ(ReadFileBytes(d + "/ALIAS.HS2"), alias);
+  }
+}
+
+TEST_F(BbsOpenTest, UnopenableFilesAreNamedWithTheThreeLines) {
+  // No USER.HS2: refused, and no alias file is made beside it.
+  ASSERT_EQ(::unlink(File("USER.HS2").c_str()), 0);
+  ASSERT_EQ(::unlink(File("ALIAS.HS2").c_str()), 0);
+  RunResult r = RunDriver(dir_);
+  EXPECT_EQ(r.ExitCode, 1);
+  // The failed open is the last I/O error, which the exit report shows.
+  EXPECT_EQ(r.Output, kBanner + "Cannot open " + File("USER.HS2") +
+                          ": there is no such file (DOS error 2).\n" + kCouldNotOpen +
+                          "I/O Error Code = 2\n");
+  EXPECT_NE(::access(File("ALIAS.HS2").c_str(), F_OK), 0);
+
+  TempDir t;
+  std::string d = t / "bbs";
+  ASSERT_EQ(MakeBbs(d, {"--users", "2"}), "");
+  ASSERT_EQ(::unlink((d + "/NODES.HS2").c_str()), 0);
+  r = RunDriver(d);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("NODES.HS2"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find(kCouldNotOpen), std::string::npos) << r.Output;
+}
+
+TEST_F(BbsOpenTest, DosDataDirectoriesAreTranslated) {
+  // The data directory as a DOS path on a mapped drive, in another case.
+  ASSERT_EQ(::mkdir((tmp_ / "dosc").c_str(), 0755), 0);
+  ASSERT_EQ(::rename(dir_.c_str(), (tmp_ / "dosc/data").c_str()), 0);
+  const std::string d = tmp_ / "dosc/data";
+  std::vector<uint8_t> dos(1, 0);
+  std::string text = "C:\\DATA\\";
+  dos[0] = static_cast<uint8_t>(text.size());
+  dos.insert(dos.end(), text.begin(), text.end());
+  Patch(d + "/CONFIG.HS2", 155, dos);
+  RunResult r = RunDriver(d, {"HSBBS_DRIVE_C=" + tmp_ / "dosc"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, kBanner + "20 accounts, 32 record slots\n");
+
+  // Without the variable the drive is dropped: /DATA/ does not exist, and
+  // the message says which variable to set.
+  r = RunDriver(d, {"-HSBBS_DRIVE_C"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("HSBBS_DRIVE_C"), std::string::npos) << r.Output;
+}
+
+TEST_F(BbsOpenTest, StartUpWritesOnlyWhatItMust) {
+  // A missing alias file is made; the node file grows to the configured
+  // nodes; a current configuration is left byte for byte as it was.
+  ASSERT_EQ(::unlink(File("ALIAS.HS2").c_str()), 0);
+  TempDir t;
+  std::string d = t / "bbs";
+  ASSERT_EQ(MakeBbs(d, {"--users", "6", "--aliases", "0"}), "");
+  ASSERT_EQ(::unlink((d + "/ALIAS.HS2").c_str()), 0);
+  Patch(d + "/CONFIG.HS2", 59, {4, 0});
+  std::vector<uint8_t> nodes(256);
+  for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = static_cast<uint8_t>(i);
+  WriteFileBytes(d + "/NODES.HS2", nodes);
+  auto config = ReadFileBytes(d + "/CONFIG.HS2");
+
+  RunResult r = RunDriver(d);
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(CheckBbsIntegrity(d), "");
+  auto grown = ReadFileBytes(d + "/NODES.HS2");
+  ASSERT_EQ(grown.size(), 5u * 128);
+  EXPECT_TRUE(std::equal(nodes.begin(), nodes.end(), grown.begin()));
+  EXPECT_TRUE(std::all_of(grown.begin() + 256, grown.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(ReadFileBytes(d + "/CONFIG.HS2"), config);
+}
+
+TEST_F(BbsOpenTest, LegacyConfigurationGetsOnlyTheUpgradeBytes) {
+  TempDir t;
+  std::string d = t / "bbs";
+  ASSERT_EQ(MakeBbs(d, {"--users", "2", "--legacy"}), "");
+  auto before = ReadFileBytes(d + "/CONFIG.HS2");
+  ASSERT_EQ(before[6853] | before[6854] | before[6855] | before[6346], 0);
+  RunResult r = RunDriver(d);
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  auto after = ReadFileBytes(d + "/CONFIG.HS2");
+  ASSERT_EQ(after.size(), 6858u);
+  std::vector<bool> upgrade(6858, false);
+  auto mark = [&](size_t at, size_t n) {
+    for (size_t i = 0; i < n; ++i) upgrade[at + i] = true;
+  };
+  mark(6256, 2); mark(6307, 1); mark(5996, 16); mark(6312, 4); mark(6320, 1);
+  mark(6334, 13); mark(6853, 3);
+  for (size_t i = 0; i < after.size(); ++i)
+    if (!upgrade[i]) EXPECT_EQ(after[i], before[i]) << "byte " << i;
+  EXPECT_EQ(after[6256], 10);
+  EXPECT_EQ(after[6853] & after[6854] & after[6855] & after[6346], 1);
+  EXPECT_EQ(raw::Get32(after, 6312), 1200);  // the legacy mask has 1200 .. 19200
+  EXPECT_EQ(after[6320], 3);
+  EXPECT_EQ(after[6340], 4);
+  EXPECT_EQ(after[6335], 24);
+}
+
+}  // namespace
