@@ -139,7 +139,6 @@ void DrawForm(Form& f, bool first) {
     FormField& fld = f.Fields[i - 1];
     int row = RowOf(f, i);
     GotoRowCol(row, 1);
-    ClearToEol();
     PushColour(10);
     PutNumber(i, 2);
     PutString(". ");
