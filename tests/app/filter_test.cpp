@@ -153,3 +153,24 @@ TEST(SelectionList, MarksAndRemove) {
 }
 
 }  // namespace
+
+#include "app/commands.h"
+
+namespace {
+
+TEST(Filter, AccessLevelText) {
+  SystemConfig& cfg = TheConfig();
+  const SystemConfig saved = cfg;
+  for (int k = 1; k <= 25; ++k) Preset(cfg, k).Name.Set("");
+  EXPECT_EQ(AccessLevelText(), "All/None");
+  Preset(cfg, 1).Name.Set("NEW USER");
+  Preset(cfg, 3).Name.Set("SYSOP");
+  EXPECT_EQ(AccessLevelText(), "All/None/NEW USER/<unassigned>/SYSOP");
+  for (int k = 1; k <= 25; ++k) Preset(cfg, k).Name.Set(std::string(20, char('A' + k - 1)));
+  const std::string t = AccessLevelText();
+  EXPECT_EQ(t.size(), 255u);  // cut: the last presets are missing
+  EXPECT_EQ(t.substr(0, 30), "All/None/AAAAAAAAAAAAAAAAAAAA/");
+  cfg = saved;
+}
+
+}  // namespace
