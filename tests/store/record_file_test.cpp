@@ -510,4 +510,105 @@ TEST_F(RecordFileTest, RefusedUnlockIsReportedAndTheProgramGoesOn) {
   files_.ClearFaults();
 }
 
+// A fake clock that lets the other process run while this one waits for the
+// lock, so that the two really take turns.
+class YieldingClock : public FakeClock {
+ public:
+  void ReleaseTimeSlice() override {
+    ::usleep(200);
+    FakeClock::ReleaseTimeSlice();
+  }
+};
+
+// Takes its time before each lock attempt, as a busy node does: a change
+// that reads the free list outside the lock would then lose the race often.
+class SlowLockFiles : public FaultFiles {
+ public:
+  using FaultFiles::FaultFiles;
+  int LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
+    if (!unlock) ::usleep(100);
+    return FaultFiles::LockBytes(fd, start, length, unlock);
+  }
+};
+
+// One node's work: allocate records (writing them under the same lock, as
+// the tree engine does) and free some of its own again.
+std::vector<int32_t> NodeWork(RecordFile& f, uint8_t node, uint32_t seed) {
+  std::vector<int32_t> mine;
+  std::vector<uint8_t> rec(f.RecSize, 0);
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    if (mine.size() < 10 || (seed >> 16) % 3 != 0) {
+      if (!LockFile(f, 0)) continue;
+      int32_t r = AllocRecord(f);
+      if (r != 0) {
+        rec[0] = 0;
+        rec[10] = node;
+        std::memcpy(rec.data() + 11, &r, 4);
+        WriteRecord(f, r, rec.data());
+        mine.push_back(r);
+      }
+      UnlockFile(f);
+    } else {
+      size_t at = (seed >> 8) % mine.size();
+      if (FreeRecord(f, mine[at])) mine.erase(mine.begin() + static_cast<long>(at));
+    }
+  }
+  return mine;
+}
+
+TEST_F(RecordFileTest, TwoNodesAllocatingAndFreeingKeepTheFreeListSound) {
+  YieldingClock clock;
+  InstallClock(&clock);
+  SlowLockFiles slow(RealFiles());
+  InstallFiles(&slow);
+  MakeFile(16);
+  SetLockingEnabled(true);
+  std::string childList = dir_ + "/child.txt";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    RecordFile g;  // the other node opens the file itself
+    InitRecordFile(g);
+    AssignRecordFile(g, path_);
+    if (!OpenRecordFile(g)) ::_exit(3);
+    std::vector<int32_t> mine = NodeWork(g, 2, 777);
+    CloseRecordFile(g);
+    std::ofstream out(childList);
+    for (int32_t r : mine) out << r << "\n";
+    out.close();
+    ::_exit(0);
+  }
+  std::vector<int32_t> parent = NodeWork(f_, 1, 4242);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<int32_t> child;
+  std::ifstream in(childList);
+  for (int32_t r; in >> r;) child.push_back(r);
+
+  int32_t slots = RecordSlots(f_);
+  std::vector<int> owner(static_cast<size_t>(slots) + 1, 0);
+  for (int32_t r : parent) owner[static_cast<size_t>(r)] += 1;
+  for (int32_t r : child) owner[static_cast<size_t>(r)] += 2;
+  FreeListCheck check = CheckFreeList(f_);
+  ASSERT_TRUE(check.Ok) << check.Problem << " at " << check.BadRecord;
+  EXPECT_EQ(check.Count + static_cast<int32_t>(parent.size() + child.size()), slots);
+  std::string bytes = Bytes();
+  for (int32_t r = 1; r <= slots; ++r) {
+    size_t at = static_cast<size_t>(f_.DataOffset) + static_cast<size_t>(r - 1) * 256;
+    ASSERT_LE(owner[static_cast<size_t>(r)], 2) << "record " << r << " given to both nodes";
+    if (owner[static_cast<size_t>(r)] != 0) {
+      EXPECT_EQ(bytes[at + 10], owner[static_cast<size_t>(r)]) << r;
+      EXPECT_EQ(Long(bytes, at + 11), r);
+    } else {
+      EXPECT_EQ(static_cast<uint8_t>(bytes[at]), 255) << "record " << r << " neither free nor owned";
+    }
+  }
+  EXPECT_GT(parent.size() + child.size(), 20u);
+  InstallClock(&clock_);
+  InstallFiles(&files_);
+}
+
 }  // namespace
