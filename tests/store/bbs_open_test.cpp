@@ -241,8 +241,11 @@ TEST_F(BbsOpenTest, LegacyConfigurationGetsOnlyTheUpgradeBytes) {
   };
   mark(6256, 2); mark(6307, 1); mark(5996, 16); mark(6312, 4); mark(6320, 1);
   mark(6334, 13); mark(6853, 3);
-  for (size_t i = 0; i < after.size(); ++i)
-    if (!upgrade[i]) EXPECT_EQ(after[i], before[i]) << "byte " << i;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (!upgrade[i]) {
+      EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  }
   EXPECT_EQ(after[6256], 10);
   EXPECT_EQ(after[6853] & after[6854] & after[6855] & after[6346], 1);
   EXPECT_EQ(raw::Get32(after, 6312), 1200);  // the legacy mask has 1200 .. 19200

@@ -56,7 +56,7 @@ TEST_F(ConfigTest, WritesChangeOnlyTheirOwnBytes) {
   EXPECT_EQ(b[6260], 1);
   EXPECT_EQ(raw::Get32(b, 616), 5);
   EXPECT_EQ(TheConfig().Switch6260, 1);
-  EXPECT_EQ(TheConfig().EditRecNo, 5);
+  EXPECT_EQ(int32_t{TheConfig().EditRecNo}, 5);
 
   // Putting the record number back writes it back.
   TheConfig().EditRecNo = 0;
@@ -83,7 +83,7 @@ TEST(ConfigUpgradeTest, StepsRunOnlyWhereTheirFlagIsClear) {
   SystemConfig c;
   std::memset(&c, 0, sizeof c);
   EXPECT_EQ(UpgradeConfig(c), 0x1F);
-  EXPECT_EQ(c.Value6256, 10);
+  EXPECT_EQ(int16_t{c.Value6256}, 10);
   EXPECT_EQ(c.NewUserInternalProtocol, 4);
   EXPECT_EQ(c.NewUserScreenLength, 24);
   EXPECT_EQ(c.UpgradeAttribs[3].Bits[3], 1);
@@ -98,8 +98,8 @@ TEST(ConfigUpgradeTest, StepsRunOnlyWhereTheirFlagIsClear) {
   kept.UpgradeStep6854 = 1;
   kept.LowestSpeed = 777;
   EXPECT_EQ(UpgradeConfig(kept), 0x0E);  // neither the first nor the last step
-  EXPECT_EQ(kept.Value6256, 3);
-  EXPECT_EQ(kept.LowestSpeed, 777);
+  EXPECT_EQ(int16_t{kept.Value6256}, 3);
+  EXPECT_EQ(int32_t{kept.LowestSpeed}, 777);
 }
 
 TEST(ConfigUpgradeTest, LegacySpeedMask) {
@@ -117,7 +117,7 @@ TEST(ConfigUpgradeTest, LegacySpeedMask) {
     c.LegacySpeedMask = k.mask;
     c.LowestSpeed = 99;
     UpgradeConfig(c);
-    EXPECT_EQ(c.LowestSpeed, k.lowest) << int(k.mask);
+    EXPECT_EQ(int32_t{c.LowestSpeed}, k.lowest) << int(k.mask);
     EXPECT_EQ(c.SpeedClass, k.cls) << int(k.mask);
   }
 }

@@ -155,7 +155,9 @@ TEST_F(DatesTest, ParseDateWindowsAndLimits) {
     bool invalid = false;
     ParseDate(c.text, d, invalid);
     EXPECT_EQ(invalid, c.invalid) << c.text;
-    if (!c.invalid) EXPECT_TRUE(d == c.date) << c.text << " gave " << int(d.Year) << "/" << int(d.Month) << "/" << int(d.Day);
+    if (!c.invalid) {
+      EXPECT_TRUE(d == c.date) << c.text << " gave " << int(d.Year) << "/" << int(d.Month) << "/" << int(d.Day);
+    }
   }
 }
 

@@ -67,8 +67,11 @@ TEST(MkbbsTest, TheSameSeedGivesTheSameBytes) {
   // The configurations differ only in the data directory.
   auto a = ReadFileBytes(t / "a/CONFIG.HS2");
   auto b = ReadFileBytes(t / "b/CONFIG.HS2");
-  for (size_t i = 0; i < a.size(); ++i)
-    if (i < 155 || i > 155 + 255) EXPECT_EQ(a[i], b[i]) << "byte " << i;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i < 155 || i > 155 + 255) {
+      EXPECT_EQ(a[i], b[i]) << "byte " << i;
+    }
+  }
 }
 
 TEST(MkbbsTest, RefusesWhatItShouldNotTouch) {

@@ -104,7 +104,9 @@ TEST_F(UserFileTest, FindsAccountsInFilesBuiltFromTheLayout) {
     EXPECT_EQ(r.How, c.how) << c.text << " mode " << int(c.mode);
     EXPECT_EQ(r.UserRecNo, c.userRec) << c.text << " mode " << int(c.mode);
     EXPECT_EQ(r.AliasRecNo, c.aliasRec) << c.text << " mode " << int(c.mode);
-    if (c.how != NotFound) EXPECT_EQ(r.Matched().Str(), c.matched) << c.text;
+    if (c.how != NotFound) {
+      EXPECT_EQ(r.Matched().Str(), c.matched) << c.text;
+    }
     if (c.userRec != 0) {
       EXPECT_EQ(r.User.Status, 0);
       EXPECT_FALSE(r.User.Name.Empty());
@@ -131,7 +133,7 @@ TEST_F(UserFileTest, AddUserTakesTheFreeListThenGrowsTheFile) {
   UserLookup r;
   FindUser("PETE", FindByName, r);
   EXPECT_EQ(r.UserRecNo, 10);
-  EXPECT_EQ(r.User.Calls, 7);
+  EXPECT_EQ(int32_t{r.User.Calls}, 7);
 }
 
 TEST_F(UserFileTest, DeleteUnlinksEveryShapeAndFreesThatRecord) {
@@ -234,7 +236,7 @@ TEST_F(UserFileTest, RefusedAddsChangeNothing) {
   u.Calls = 99;
   AddUser(u, recNo);
   EXPECT_EQ(recNo, 0);
-  EXPECT_EQ(u.Calls, 0);
+  EXPECT_EQ(int32_t{u.Calls}, 0);
 
   AliasRecord a;
   std::memset(&a, 0, sizeof a);
