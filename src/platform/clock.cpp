@@ -56,11 +56,14 @@ class RealClockImpl : public Clock {
     int waitMs = static_cast<int>((waitNs + 999999) / 1000000);
     if (waitMs < 1) waitMs = 1;
     bool waited = false;
-    if (g_idle.fd >= 0) {
-      struct pollfd p{g_idle.fd, POLLIN, 0};
+    struct pollfd p{g_idle.fd, POLLIN, 0};
+    // Wait on the terminal only when the pump has left nothing readable. A
+    // hung-up or invalid terminal, or bytes the pump could not take (a full
+    // key queue), would end every poll at once: then sleep instead, so that a
+    // wait never becomes a busy loop.
+    if (g_idle.fd >= 0 && ::poll(&p, 1, 0) == 0) {
       int rc = ::poll(&p, 1, waitMs);
-      // Timeout, input or a signal end the wait. A hung-up or invalid terminal
-      // stays "ready" for ever: sleep instead, so a wait never becomes a busy loop.
+      // Timeout, new input or a signal end the wait.
       if (rc == 0 || (rc < 0 && errno == EINTR)) waited = true;
       if (rc > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) waited = true;
     }

@@ -94,6 +94,26 @@ TEST(RealClock, ReleaseRunsThePumpBeforeAndAfterTheWait) {
   ::close(p[0]);
 }
 
+void IdlePumpThatLeavesBytes(void* ctx) { ++*static_cast<int*>(ctx); }
+
+TEST(RealClock, ReleaseWithUndrainedInputStillWaitsForATick) {
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_NONBLOCK), 0);
+  ASSERT_EQ(::write(p[1], "xyz", 3), 3);
+  int calls = 0;
+  SetIdlePump(p[0], IdlePumpThatLeavesBytes, &calls);
+  // Every release crosses a tick boundary, although the bytes stay readable.
+  uint32_t before = RealClock().Ticks();
+  RealClock().ReleaseTimeSlice();
+  RealClock().ReleaseTimeSlice();
+  uint32_t after = RealClock().Ticks();
+  EXPECT_GE((after + kTicksPerDay - before) % kTicksPerDay, 1u);
+  EXPECT_EQ(calls, 4);
+  SetIdlePump(-1, nullptr, nullptr);
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
 TEST(RealClock, TicksFollowTheTimeOfDay) {
   Clock& c = RealClock();
   ClockTime t = c.TimeOfDay();
