@@ -51,6 +51,9 @@ void Relink(RecordFile& f, int32_t parent, int32_t node, int32_t replacement,
 }  // namespace
 
 [[noreturn]] void TreeCorrupt(RecordFile& f, const char* problem) {
+  // Give the terminal back first, so that both lines stay readable after
+  // the program has ended.
+  ReleaseScreen();
   ReportLine(std::string("The tree of file ") + f.Path + " is corrupt: " + problem + ".");
   ReportFileError(f, "READ", 100);
   // ReportFileError ends the program after a READ report; never reached.
