@@ -31,6 +31,14 @@ const std::string& BenchFile() {
   char tmpl[] = "/tmp/vt-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) std::abort();
   path = std::string(tmpl) + "/USER.HS2";
+  // Removed when the run ends.
+  static struct Cleanup {
+    std::string dir, file;
+    ~Cleanup() {
+      ::unlink(file.c_str());
+      ::rmdir(dir.c_str());
+    }
+  } cleanup{tmpl, path};
   EmsInitFromEnvironment();
   RecordFile f;
   InitRecordFile(f);
