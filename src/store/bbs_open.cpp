@@ -33,9 +33,9 @@ bool IsDamageReport(const std::string& problem) {
 BbsOpenResult OpenBbsData() {
   // The corrupt-configuration report ends the program inside LoadConfig.
   // Without any CONFIG.HS2 the three lines say it all; a file that was found
-  // but cannot be opened is named first.
-  if (!LoadConfig(LoadConfigRecord | LoadNodeFile))
-    return CouldNotOpen(ConfigFound() ? LoadProblem() : std::string());
+  // but cannot be opened, or an HSBBS drive without its HSBBS_DRIVE_X, is
+  // named first.
+  if (!LoadConfig(LoadConfigRecord | LoadNodeFile)) return CouldNotOpen(LoadProblem());
   // USER.HS2 is checked before ALIAS.HS2 is looked at, so a damaged user
   // file never leads to an alias file being created beside it.
   if (!OpenUserFile(true)) {

@@ -99,7 +99,11 @@ bool FindConfig(std::string& path) {
   gHomeDir = ResolveCaseBlind(TranslateDosPath(env).Path);
   AddBackslash(gHomeDir);
   path = ResolveCaseBlind(gHomeDir + "CONFIG.HS2");
-  return IsFile(path);
+  if (IsFile(path)) return true;
+  std::string hint = DriveHint(env);
+  if (!hint.empty() && !PathExists(gHomeDir.empty() ? "." : gHomeDir))
+    gProblem = std::string("HSBBS is ") + env + ", but " + gHomeDir + " does not exist: " + hint + ".";
+  return false;
 }
 
 bool OpenNodeFile() {
@@ -238,8 +242,8 @@ bool LoadConfig(uint8_t what) {
     std::string path;
     gFound = FindConfig(path);
     if (!gFound) {
-      gProblem = "No CONFIG.HS2 was found in " +
-                 (gHomeDir.empty() ? std::string("the current directory") : gHomeDir) + ".";
+      // The three lines of the caller say it; only a drive that was dropped
+      // from HSBBS gets a line of its own (set by FindConfig).
       ok = false;
     } else {
       int fd = -1;

@@ -215,7 +215,7 @@ constexpr uint8_t LoadNodeFile = 2;
 // The corrupt-configuration report (two lines) is fatal with exit code 1.
 // Otherwise false when CONFIG.HS2 cannot be found or opened, or the node
 // file cannot be opened; what was opened is closed again, and LoadProblem()
-// says which file and why.
+// says which file and why ("" when simply no CONFIG.HS2 was found).
 bool LoadConfig(uint8_t what);
 const std::string& LoadProblem();
 // Whether the last LoadConfig found a CONFIG.HS2 at all.

@@ -91,6 +91,11 @@ TEST_F(BbsOpenTest, MissingBbsGivesTheThreeLines) {
   r = RunDriver(tmp_.Path(), {"HSBBS=" + tmp_.Path() + "/nowhere"});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Output, kBanner + kCouldNotOpen);
+  // A DOS drive that has no HSBBS_DRIVE_X: the message says what to set.
+  r = RunDriver(tmp_.Path(), {"HSBBS=K:\\NO\\SUCH\\BBS", "-HSBBS_DRIVE_K"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output, kBanner + "HSBBS is K:\\NO\\SUCH\\BBS, but /NO/SUCH/BBS/ does not exist: set " +
+                          "HSBBS_DRIVE_K to the directory that stands for drive K:.\n" + kCouldNotOpen);
 }
 
 TEST_F(BbsOpenTest, CorruptConfigurationGivesItsTwoLines) {
