@@ -160,7 +160,13 @@ TEST_F(UserFileTest, DeleteUnlinksEveryShapeAndFreesThatRecord) {
     raw::TreeFile users = raw::UserTree();
     std::map<std::string, int32_t> recOf;
     for (const std::string& n : order) recOf[n] = users.Insert(n, "");
+    // Bytes the tree engine does not own must come through untouched.
+    for (size_t r = 0; r < users.recs.size(); ++r) {
+      for (size_t i = 9; i < 17; ++i) users.recs[r][i] = static_cast<uint8_t>(r * 31 + i);
+      for (size_t i = 69; i < 256; ++i) users.recs[r][i] = static_cast<uint8_t>(r * 7 + i);
+    }
     raw::WriteBbs(dir.Path(), users, raw::AliasTree());
+    const auto original = ReadFileBytes(dir / "USER.HS2");
     Open(dir.Path());
     ASSERT_TRUE(DeleteUser(c.name));
     int32_t root = UserTreeRoot();
@@ -178,6 +184,13 @@ TEST_F(UserFileTest, DeleteUnlinksEveryShapeAndFreesThatRecord) {
     EXPECT_EQ(raw::Get32(bytes, 8), freed);               // FreeHead
     EXPECT_EQ(bytes[140 + (freed - 1) * 256], 255);       // the free mark
     EXPECT_EQ(root, recOf[*c.newRoot ? c.newRoot : "M"]);
+    for (int32_t r = 1; r <= static_cast<int32_t>(order.size()); ++r) {
+      size_t at = 140 + static_cast<size_t>(r - 1) * 256;
+      size_t from = r == freed ? 6 : 9;  // a freed record keeps all but its head
+      EXPECT_TRUE(std::equal(original.begin() + static_cast<long>(at + from), original.begin() + static_cast<long>(at + 256),
+                             bytes.begin() + static_cast<long>(at + from)))
+          << "record " << r;
+    }
   }
 }
 
