@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/fake_clock.h"
+#include "platform/files.h"
 #include "raw_bbs.h"
 #include "store/alias.h"
 #include "store/config.h"
@@ -331,6 +332,22 @@ TEST_F(UserFileTest, MissingAliasFileIsCreatedWithSixteenFreeRecords) {
     EXPECT_TRUE(std::all_of(b.begin() + at + 6, b.begin() + at + 256, [](uint8_t x) { return x == 0; }));
   }
   EXPECT_EQ(CheckBbsIntegrity(dir), "");
+}
+
+TEST_F(UserFileTest, AnAliasFileThatCannotBeOpenedIsNeverReplaced) {
+  const std::string dir = tmp_ / "bbs";
+  ASSERT_EQ(MakeBbs(dir, {"--users", "10", "--aliases", "5"}), "");
+  const auto before = ReadFileBytes(dir + "/ALIAS.HS2");
+  SetHomeDir(dir + "/");
+  ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadNodeFile));
+  ASSERT_TRUE(OpenUserFile(false));
+  FaultFiles faults(RealFiles());
+  faults.Fail(FaultFiles::kOpen, 1, EACCES, true);
+  InstallFiles(&faults);
+  EXPECT_FALSE(OpenAliasFile());
+  InstallFiles(nullptr);
+  EXPECT_NE(AliasFileProblem().find("ALIAS.HS2: access is denied"), std::string::npos) << AliasFileProblem();
+  EXPECT_EQ(ReadFileBytes(dir + "/ALIAS.HS2"), before);
 }
 
 // Another process holds a classic POSIX lock on bytes 0..11, as a node under
