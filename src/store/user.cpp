@@ -177,19 +177,27 @@ bool DeleteUser(std::string_view name) {
   if (!LockFile(gUserFile, 0)) return false;
   UserRecord found;
   int32_t recNo = SearchName(name, found);
-  int32_t removed = 0;
-  if (recNo != 0) {
-    UserRecord key = found;
-    removed = TreeDelete(gUserFile, &key, CompareUserNames);
-    if (removed != 0) FreeRecord(gUserFile, removed);
+  if (recNo == 0) {
+    UnlockFile(gUserFile);
+    return false;
   }
-  UnlockFile(gUserFile);
-  if (removed == 0) return false;
+  // The alias file's lock is taken before anything changes (always the user
+  // file first, then the alias file): when it cannot be had, the account
+  // stays as well, rather than going and leaving its alias behind.
+  RecordFile& aliasFile = AliasFile();
+  const bool withAlias = !found.Alias.Empty() && AliasFileIsOpen();
+  if (withAlias && !LockFile(aliasFile, 0)) {
+    UnlockFile(gUserFile);
+    return false;
+  }
+  UserRecord key = found;
+  int32_t removed = TreeDelete(gUserFile, &key, CompareUserNames);
+  if (removed != 0) FreeRecord(gUserFile, removed);
 
-  // The alias goes only now that the account is gone. Its record is removed
-  // only when it belongs to this account or to no account at all: an alias
-  // record naming another existing account is that account's.
-  if (!found.Alias.Empty()) {
+  // The alias goes only when the account went. Its record is removed only
+  // when it belongs to this account or to no account at all: an alias record
+  // naming another existing account is that account's.
+  if (removed != 0 && withAlias) {
     AliasRecord alias;
     int32_t aliasNo;
     FindAlias(found.Alias.View(), alias, aliasNo);
@@ -199,7 +207,9 @@ bool DeleteUser(std::string_view name) {
       if (ours) DeleteAlias(found.Alias.View());
     }
   }
-  return true;
+  if (withAlias) UnlockFile(aliasFile);
+  UnlockFile(gUserFile);
+  return removed != 0;
 }
 
 int32_t UserTreeRoot() { return TreeRoot(gUserFile); }

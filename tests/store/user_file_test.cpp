@@ -410,6 +410,92 @@ TEST_F(UserFileTest, ChangesAreSkippedWhileAnotherProcessHoldsTheLock) {
   EXPECT_EQ(Bytes(dir), before);
 }
 
+// Two processes, each with its own open files, add and delete accounts at
+// the same time as two BBS nodes would. Whatever each reports as done must be
+// what the files hold afterwards, and the files stay consistent.
+TEST_F(UserFileTest, TwoProcessesChangingTheFilesKeepThemConsistent) {
+  const std::string dir = tmp_ / "bbs";
+  ASSERT_EQ(MakeBbs(dir, {"--users", "30", "--aliases", "6", "--nodes", "2"}), "");
+  BbsCounts start;
+  ASSERT_EQ(CheckBbsIntegrity(dir, &start), "");
+
+  // Runs 150 changes on names of its own; returns the names it holds.
+  auto work = [&](const std::string& prefix, unsigned seed) {
+    Open(dir);
+    FakeClock clock;  // a refused lock is retried without real waiting
+    InstallClock(&clock);
+    std::mt19937 rng(seed);
+    std::set<std::string> mine;
+    ::testing::internal::CaptureStdout();
+    for (int op = 0; op < 150; ++op) {
+      if (mine.empty() || rng() % 3 != 0) {
+        std::string name = prefix + std::to_string(rng() % 1000);
+        std::string alias = rng() % 2 ? prefix + "H" + std::to_string(rng() % 1000) : "";
+        UserRecord u = NewUser(name, alias);
+        int32_t recNo;
+        AddUser(u, recNo);
+        if (recNo == 0) continue;
+        mine.insert(name);
+        if (!alias.empty()) {
+          AliasRecord a;
+          std::memset(&a, 0, sizeof a);
+          a.Name.Set(name);
+          a.Alias.Set(alias);
+          int32_t aliasNo;
+          AddAlias(a, aliasNo);
+          // The alias could not be added: the account must not claim it.
+          bool locked = false;
+          for (int tries = 0; aliasNo == 0 && !locked && tries < 1000; ++tries) locked = LockUserFile(recNo);
+          if (locked) {
+            UserRecord back;
+            ReadUser(back, recNo);
+            back.Alias.Set("");
+            WriteUser(back, recNo);
+            UnlockUserFile(recNo);
+          }
+        }
+      } else {
+        auto it = mine.begin();
+        std::advance(it, static_cast<long>(rng() % mine.size()));
+        if (DeleteUser(*it)) mine.erase(it);
+      }
+    }
+    ::testing::internal::GetCapturedStdout();
+    InstallClock(nullptr);
+    Close();
+    return mine;
+  };
+
+  int done[2];
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(done[0]);
+    std::set<std::string> names = work("KID ", 11);
+    std::string all;
+    for (const std::string& n : names) all += n + "\n";
+    (void)!::write(done[1], all.data(), all.size());
+    ::_exit(0);
+  }
+  ::close(done[1]);
+  std::set<std::string> expected = work("DAD ", 22);
+  std::string kid;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(done[0], buf, sizeof buf)) > 0) kid.append(buf, static_cast<size_t>(n));
+  ::close(done[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (size_t p = 0, e; (e = kid.find('\n', p)) != std::string::npos; p = e + 1) expected.insert(kid.substr(p, e - p));
+  expected.insert(start.Names.begin(), start.Names.end());
+
+  BbsCounts end;
+  EXPECT_EQ(CheckBbsIntegrity(dir, &end), "");
+  EXPECT_EQ(end.Names, std::vector<std::string>(expected.begin(), expected.end()));
+}
+
 TEST_F(UserFileTest, CorruptTreesEndTheProgramInsteadOfHanging) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
