@@ -90,6 +90,16 @@ void TreeSearch(RecordFile& f, void* key, KeyCompare compare, int32_t& last, int
   while (current != 0) {
     if (++steps > limit) TreeCorrupt(f, "its links form a loop");
     ReadRecord(f, current, buf.data());
+    if (buf[0] == 255) {
+      // A free record is never a tree node. Outside the lock another node
+      // may have just deleted and freed it under our feet: the search then
+      // misses, as it would a moment later. Inside the lock the tree itself
+      // is damaged, and nothing may be linked below that record.
+      if (f.LockDepth > 0) TreeCorrupt(f, "a free record is linked into the tree");
+      result = 0;
+      last = parent = 0;
+      break;
+    }
     uint8_t d = compare(key, buf.data());
     result = d;
     int32_t next = d == 0 ? LinkAt(buf, kLeft) : d == 2 ? LinkAt(buf, kRight) : 0;

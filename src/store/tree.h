@@ -54,7 +54,9 @@ void TreeSaveHeader(RecordFile& f, const TreeHeader& h);
 // Searches for key. After a hit (result 1) last is the found node, parent
 // its parent (0 for the root) and key holds the found record. After a miss
 // last = parent = the node under which the key belongs (0 in an empty tree)
-// and result tells the side: 0 left, 2 right.
+// and result tells the side: 0 left, 2 right. Meeting a free record (a node
+// deleted meanwhile by another process) ends an unlocked search with a miss
+// (last = parent = 0); inside the lock it is a corrupt file.
 void TreeSearch(RecordFile& f, void* key, KeyCompare compare, int32_t& last,
                 int32_t& parent, uint8_t& result);
 // Inserts rec (Status and links set to 0) under the file's lock, in record

@@ -496,6 +496,35 @@ TEST_F(UserFileTest, TwoProcessesChangingTheFilesKeepThemConsistent) {
   EXPECT_EQ(end.Names, std::vector<std::string>(expected.begin(), expected.end()));
 }
 
+// A node freed by another process while a search outside the lock passes
+// makes that search miss; inside the lock a free record in the tree is a
+// corrupt file.
+TEST_F(UserFileTest, FreeRecordInTheTree) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  raw::TreeFile users = raw::UserTree();
+  users.Insert("M", "");
+  int32_t f = users.Insert("F", "");
+  users.Insert("A", "");
+  // What freeing F does to its first six bytes: the free mark and a link.
+  raw::Put16(users.recs[f - 1], 0, 255);
+  raw::Put32(users.recs[f - 1], 2, 0);
+  raw::WriteBbs(tmp_.Path(), users, raw::AliasTree());
+  Open(tmp_.Path());
+  UserLookup r;
+  FindUser("A", FindByName, r);
+  EXPECT_EQ(r.How, NotFound);
+  FindUser("M", FindByName, r);
+  EXPECT_EQ(r.UserRecNo, 1);
+  UserRecord u = NewUser("B");
+  int32_t recNo;
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        AddUser(u, recNo);
+      },
+      ::testing::ExitedWithCode(2), "free record is linked into the tree");
+}
+
 TEST_F(UserFileTest, CorruptTreesEndTheProgramInsteadOfHanging) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
