@@ -284,9 +284,11 @@ constexpr uint8_t FoundAlias = 1;
 constexpr uint8_t NotFound = 4;
 
 // Opens <data directory>USER.HS2 and, with withAlias, the alias file (created
-// when missing). False when either cannot be opened; the DOS error is the
-// record-file layer's last I/O error. The file's geometry is not checked
-// here: OpenBbsData checks it before calling this.
+// when missing). False when either cannot be opened or cannot be right
+// (records not of 256 bytes, no room for the header block, an incomplete
+// last record, more than 65535 slots); UserFileProblem() then names the file
+// and the problem. The user file is checked before the alias file is looked
+// at, and nothing is written to a file that is refused.
 bool OpenUserFile(bool withAlias);
 // Why the last OpenUserFile failed, naming the file ("" after a success).
 const std::string& UserFileProblem();
