@@ -27,12 +27,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Removes the benchmark's directory when the run ends.
+struct BenchRoot {
+  std::string path;
+  ~BenchRoot() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
 // The 20000-account directory, built once per run.
 const std::string& Master() {
+  static BenchRoot root;
   static std::string dir;
   if (!dir.empty()) return dir;
   char tmpl[] = "/tmp/vt-userbench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) std::abort();
+  root.path = tmpl;
   dir = std::string(tmpl) + "/master";
   std::string cmd = std::string(MKBBS_BIN) + " " + dir + " --users 20000 --free 1829 > /dev/null";
   if (std::system(cmd.c_str()) != 0) {
