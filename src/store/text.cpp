@@ -214,3 +214,9 @@ bool IsMonochrome() {
   Screen* screen = TheScreen();
   return gMonochrome || (screen != nullptr && !screen->HasColour());
 }
+
+void NormalCursor() {
+  Screen* screen = TheScreen();
+  if (screen != nullptr)
+    screen->SetCursorShape(CursorShapeFromScanLines(IsMonochrome() ? 12 : 6, IsMonochrome() ? 13 : 7));
+}

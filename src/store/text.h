@@ -89,3 +89,6 @@ uint8_t CurrentOpenMode();
 void SetMonochromeFlag(bool on);
 bool MonochromeFlag();
 bool IsMonochrome();
+// The normal underline cursor (scan lines 12..13 on a monochrome screen, 6..7
+// otherwise: the same underline on this system's screens).
+void NormalCursor();

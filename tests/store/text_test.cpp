@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/screen.h"
 #include "store/text.h"
 
 namespace {
@@ -139,6 +140,23 @@ TEST(TextTest, OpenModeStackHoldsEight) {
   EXPECT_EQ(CurrentOpenMode(), start);
   PopOpenMode();
   EXPECT_EQ(CurrentOpenMode(), start);
+}
+
+TEST(TextTest, MonochromeAndTheNormalCursor) {
+  FakeScreen screen;
+  InstallScreen(&screen);
+  screen.SetHasColour(true);
+  SetMonochromeFlag(false);
+  EXPECT_FALSE(IsMonochrome());
+  SetMonochromeFlag(true);
+  EXPECT_TRUE(IsMonochrome());
+  SetMonochromeFlag(false);
+  screen.SetHasColour(false);
+  EXPECT_TRUE(IsMonochrome());
+  screen.SetCursorShape(CursorShape::Block);
+  NormalCursor();
+  EXPECT_EQ(screen.GetCursorShape(), CursorShape::Normal);
+  InstallScreen(nullptr);
 }
 
 }  // namespace
