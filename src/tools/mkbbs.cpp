@@ -379,6 +379,9 @@ int main(int argc, char** argv) {
   SetLockingEnabled(o.Nodes > 1);
   if (!OpenUserFile(true)) Fail(UserFileProblem());
 
+  // One hold of each lock for the whole build: nobody else can have the
+  // files yet, and the changes inside then need no lock calls of their own.
+  if (!LockFile(UserFile(), 0) || !LockFile(AliasFile(), 0)) Fail("cannot lock the new files");
   Random r{o.Seed};
   long aliasesMade = 0;
   for (long i = 0; i < o.Users; ++i) {
@@ -418,13 +421,9 @@ int main(int argc, char** argv) {
     ++aliasesMade;
   }
 
-  if (o.Free > 0) {
-    RecordFile& f = UserFile();
-    if (LockFile(f, 0)) {
-      ExtendFile(f, static_cast<int32_t>(o.Free));
-      UnlockFile(f);
-    }
-  }
+  if (o.Free > 0) ExtendFile(UserFile(), static_cast<int32_t>(o.Free));
+  UnlockFile(AliasFile());
+  UnlockFile(UserFile());
   std::printf("%s: %d accounts, %ld aliases, %d record slots\n", abs.c_str(), UserCount(),
               aliasesMade, UserSlotCount());
   CloseUserFile();
