@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "raw_bbs.h"
 #include "store/config.h"
+#include "store/dates.h"
 #include "store/record_file.h"
 #include "support/integrity.h"
 
@@ -77,6 +78,34 @@ TEST_F(ConfigTest, NothingChangedMeansNothingWritten) {
   InstallFiles(nullptr);
   EXPECT_EQ(ReadFileBytes(path_)[690], 1);
   EXPECT_EQ(TheConfig().DisplaySwitch, 1);
+}
+
+TEST(ConfigLoadTest, HandMadeRecordSetsFormatsLockingAndNodeRecord) {
+  TempDir t;
+  auto c = raw::Config(t.Path() + "/", 3);
+  c[811] = 1;               // day/month/year
+  c[812] = 1;               // 24-hour clock
+  raw::Put16(c, 57, 2);     // this is node 2
+  WriteFileBytes(t / "CONFIG.HS2", c);
+  std::vector<uint8_t> nodes(4 * 128, 0);
+  nodes[2 * 128 + 111] = 42;  // node 2's status
+  WriteFileBytes(t / "NODES.HS2", nodes);
+  SetHomeDir(t.Path());     // without the trailing slash: it is added
+  ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadNodeFile)) << LoadProblem();
+  EXPECT_EQ(HomeDir(), t.Path() + "/");
+  EXPECT_EQ(DateFormat(), 1);
+  EXPECT_EQ(TimeFormat(), 1);
+  EXPECT_TRUE(LockingEnabled());
+  EXPECT_EQ(ThisNodeRecord().Bytes[111], 42);
+  EXPECT_EQ(NodeRecordCount(), 4);
+  EXPECT_EQ(TheConfig().SystemName.Str(), "Raw Test BBS");
+  CloseConfigFiles();
+  SetHomeDir("");
+  SetLockingEnabled(false);
+  SetDateFormat(0);
+  SetTimeFormat(0);
+  // Nothing was written: the record had every upgrade flag set.
+  EXPECT_EQ(ReadFileBytes(t / "CONFIG.HS2"), c);
 }
 
 TEST(ConfigUpgradeTest, StepsRunOnlyWhereTheirFlagIsClear) {
