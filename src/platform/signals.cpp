@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,9 +49,24 @@ void GiveTerminalBack() {
   errno = saved;
 }
 
+// A hung-up terminal reports POLLHUP on every descriptor of it; the kernel
+// marks it so before it sends the SIGHUP. poll(2) is safe in a handler.
+bool TerminalGone() {
+  struct pollfd fds[2] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}};
+  if (::poll(fds, 2, 0) <= 0) return false;
+  for (const struct pollfd& f : fds)
+    if (f.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  return false;
+}
+
 void OnQuit(int sig) {
+  int saved = errno;
   quitFlag = 1;
-  if (sig == SIGHUP) hangUpFlag = 1;
+  // A SIGHUP sent with kill while the terminal is still there is a request
+  // to end like SIGTERM: the terminal is given back. Only a terminal that is
+  // really gone is written to no more.
+  if (sig == SIGHUP && TerminalGone()) hangUpFlag = 1;
+  errno = saved;
 }
 
 void OnWinch(int) { redrawFlag = 1; }

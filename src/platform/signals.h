@@ -3,8 +3,9 @@
 // SIGHUP, SIGTERM, SIGINT and SIGQUIT do not end the program where it stands:
 // they are noted and become an Alt-X at the next look for a key, so that the
 // current operation finishes, locks are released and the exit chain runs.
-// After a hang-up (SIGHUP, or end of input) nothing more is written to the
-// terminal. SIGWINCH asks for a redraw. SIGTSTP restores the terminal and
+// After a hang-up (SIGHUP from a terminal that is gone, or end of input)
+// nothing more is written to the terminal; a SIGHUP sent with kill while
+// the terminal is still there ends the program like SIGTERM. SIGWINCH asks for a redraw. SIGTSTP restores the terminal and
 // stops; SIGCONT takes it back and redraws. SIGSEGV and SIGABRT reset the
 // terminal before the process dies with the same signal.
 #pragma once
@@ -24,7 +25,7 @@ void RemoveSignalHandlers();
 bool QuitPending();
 // Takes the pending quit request (true once per request).
 bool TakeQuit();
-// SIGHUP arrived or input ended: the terminal is gone.
+// The terminal is gone: SIGHUP came with it hung up, or input ended.
 bool HangUpSeen();
 // Records an end of input (POLLHUP or a read of 0 bytes) as a hang-up.
 void NoteHangUp();

@@ -181,7 +181,8 @@ TEST(RealTerminal, SignalsAndCrashesRestoreTheTerminal) {
       {"SIGTERM becomes Alt-X", SIGTERM, "", "altx\nstatus 0\n", kRestored, "platform_keys ended"},
       {"SIGINT sent by kill becomes Alt-X", SIGINT, "", "altx\nstatus 0\n", kRestored, "platform_keys ended"},
       {"SIGQUIT becomes Alt-X", SIGQUIT, "", "altx\nstatus 0\n", kRestored, "platform_keys ended"},
-      {"SIGHUP ends without writing", SIGHUP, "", "altx\nstatus 0\n", "", ""},
+      // The terminal is still there: a SIGHUP sent with kill is no hang-up.
+      {"SIGHUP sent by kill becomes Alt-X", SIGHUP, "", "altx\nstatus 0\n", kRestored, "platform_keys ended"},
       {"abort resets before dying", 0, "'!'", "status 134\n", kRestored, ""},
       {"fatal report after the release", 0, "'?'", "status 2\n", kRestored, "platform_keys fatal report"},
   };
@@ -252,58 +253,63 @@ TEST(RealTerminal, SmallTerminalShowsAMessageUntilResized) {
   EXPECT_TRUE(tmux.WaitFor("key 0 80")) << tmux.Log();
 }
 
-// The terminal goes away without a SIGHUP (a pseudo-terminal that is not
-// the controlling one, whose other side closes): the end of input must count
-// as a hang-up, so the program ends by Alt-X instead of spinning or hanging.
-TEST(RealTerminal, EndOfInputCountsAsAHangUp) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  std::string slaveName = ::ptsname(master);
-  char tmpl[] = "/tmp/vt-term-XXXXXX";
-  std::string dir = ::mkdtemp(tmpl);
-  std::string log = dir + "/log";
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setsid();  // a session without a controlling terminal: no SIGHUP comes
-    int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
-    ::dup2(null, 2);
-    ::setenv("TERM", "xterm", 1);
-    ::setenv("LANG", "C.UTF-8", 1);
-    ::execl(kDriver.c_str(), kDriver.c_str(), log.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+// The terminal goes away: the other side of the pseudo-terminal closes. As
+// the controlling terminal it sends a SIGHUP, which must be seen as a real
+// hang-up; as another terminal no SIGHUP comes and the end of input must
+// count as one. Either way the program ends by Alt-X instead of spinning,
+// hanging or writing to a terminal that is gone.
+TEST(RealTerminal, AGoneTerminalCountsAsAHangUp) {
+  for (bool controlling : {false, true}) {
+    SCOPED_TRACE(controlling ? "controlling terminal" : "not the controlling terminal");
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::string slaveName = ::ptsname(master);
+    char tmpl[] = "/tmp/vt-term-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::string log = dir + "/log";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setsid();  // a new session: its first terminal opened becomes its own
+      int slave = ::open(slaveName.c_str(), controlling ? O_RDWR : O_RDWR | O_NOCTTY);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(slave, 0);
+      ::dup2(slave, 1);
+      ::dup2(null, 2);
+      ::setenv("TERM", "xterm", 1);
+      ::setenv("LANG", "C.UTF-8", 1);
+      ::execl(kDriver.c_str(), kDriver.c_str(), log.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Drain the driver's output until it is ready, then close our side.
+    bool ready = false;
+    char buf[4096];
+    for (int i = 0; i < 500 && !ready; ++i) {
+      struct pollfd pfd {master, POLLIN, 0};
+      if (::poll(&pfd, 1, 20) > 0 && ::read(master, buf, sizeof buf) <= 0) break;
+      ready = Slurp(log).find("ready") != std::string::npos;
+    }
+    EXPECT_TRUE(ready);
+    ::close(master);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 500 && done == 0; ++i) {
+      done = ::waitpid(pid, &status, WNOHANG);
+      if (done == 0) ::usleep(20000);
+    }
+    if (done == 0) {  // never ended: stop our own child and fail
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the driver did not end when its terminal went";
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      std::string text = Slurp(log);
+      EXPECT_EQ(text.substr(text.find('\n') + 1), "altx\n");
+    }
+    Shell("rm -rf " + dir);
   }
-  // Drain the driver's output until it is ready, then close our side.
-  bool ready = false;
-  char buf[4096];
-  for (int i = 0; i < 500 && !ready; ++i) {
-    struct pollfd pfd {master, POLLIN, 0};
-    if (::poll(&pfd, 1, 20) > 0 && ::read(master, buf, sizeof buf) <= 0) break;
-    ready = Slurp(log).find("ready") != std::string::npos;
-  }
-  EXPECT_TRUE(ready);
-  ::close(master);
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 500 && done == 0; ++i) {
-    done = ::waitpid(pid, &status, WNOHANG);
-    if (done == 0) ::usleep(20000);
-  }
-  if (done == 0) {  // never ended: stop our own child and fail
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the driver did not end when its input ended";
-  } else {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::string text = Slurp(log);
-    EXPECT_EQ(text.substr(text.find('\n') + 1), "altx\n");
-  }
-  Shell("rm -rf " + dir);
 }
 
 TEST(RealTerminal, RefusesWhatIsNoTerminal) {
