@@ -35,7 +35,10 @@ void ProgressUpdate(ProgressCounter& c, int32_t position, int32_t shown) {
     due = true;
   } else if (c.SinceCheck > int32_t(c.CheckEvery)) {
     c.SinceCheck = 1;
-    due = SecondsSince(c.LastShown) > 0;
+    // The last update is shown even when it falls on a clock check within
+    // the second of the previous redraw: otherwise the line would end on a
+    // stale number.
+    due = SecondsSince(c.LastShown) > 0 || position == c.Total;
   } else {
     c.SinceCheck += 1;
     due = c.LastShown == -1 || position == c.Total;

@@ -49,6 +49,16 @@ TEST_F(ProgressTest, RedrawsOncePerSecondAtTheClockChecks) {
   EXPECT_EQ(Line(), "  Scanning:   205");  // the next look, 153 updates after 52
 }
 
+// The update at total lands on a clock check (the 52nd after the first
+// redraw) in the same second: it is still shown.
+TEST_F(ProgressTest, LastUpdateOnAClockCheckStillShows) {
+  ProgressStart(counter, "Scanning", 52);
+  for (int i = 1; i <= 51; ++i) ProgressUpdate(counter, i, i);
+  EXPECT_EQ(Line(), "  Scanning:     1");
+  ProgressUpdate(counter, 52, 52);
+  EXPECT_EQ(Line(), "  Scanning:    52");
+}
+
 TEST_F(ProgressTest, AcrossMidnight) {
   clock.SetTime(23, 59, 59);
   ProgressStart(counter, "Scanning", 100000);
