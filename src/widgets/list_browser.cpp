@@ -251,6 +251,8 @@ uint8_t NextCode(Browser& b, uint8_t& ch) {
       uint8_t scan = 0;
       GetKey(ch, scan);
       code = uint8_t(TranslateKey(ch, scan));
+      // Browsing that ends on a key hands no earlier click to a menu bar.
+      LastMouseEvent().Row = 1;
       break;
     }
     if (MousePoll()) {

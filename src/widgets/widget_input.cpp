@@ -31,6 +31,9 @@ WidgetEvent WaitWidgetEvent() {
       ev.IsKey = true;
       ev.Char = ch;
       ev.Scan = scan;
+      // A wait that ended on a key leaves no click behind: a menu bar must
+      // not act again on a click taken earlier inside its page.
+      lastMouse.Row = 1;
       break;
     }
     if (MousePoll()) {

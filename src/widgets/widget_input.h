@@ -16,13 +16,14 @@ struct WidgetEvent {
 };
 
 // MouseShow; waits (giving up the time slice while idle) for a key, which is
-// read and translated, or a click, which is taken; MouseHide. Keys are looked
-// at first.
+// read and translated, or a click, which is taken and becomes LastMouseEvent;
+// MouseHide. Keys are looked at first; a key marks LastMouseEvent empty.
 WidgetEvent WaitWidgetEvent();
 
-// The last click that a widget took, directly or through the line editor. The
-// menu bar clears it (row 1) before it calls a page, and a page that ended on
-// a click leaves the click here so the bar can act on it too.
+// The last click that a widget took, directly or through the line editor;
+// row 1 when the widget's last wait ended on a key. The menu bar clears it
+// before it calls a page, and a page that ended on a click leaves the click
+// here so the bar can act on it too.
 MouseEvent& LastMouseEvent();
 // After the line editor ended with MouseClick: fetch that click from the
 // console into LastMouseEvent and return it.

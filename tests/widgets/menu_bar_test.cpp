@@ -6,6 +6,7 @@
 #include "store/text.h"
 #include "widget_fixture.h"
 #include "widgets/form.h"
+#include "widgets/list_browser.h"
 #include "widgets/menu_bar.h"
 
 namespace {
@@ -17,12 +18,29 @@ constexpr int B = MenuBackward;
 struct Recorder {
   std::vector<Call> calls;
   bool runForm = false;
+  bool runList = false;
   PString<20> text{};
 };
+
+std::string ListRow(void*, int item) { return "ITEM " + std::to_string(item); }
 
 void Record(MenuBarData& data) {
   auto* r = static_cast<Recorder*>(data.Context);
   r->calls.emplace_back(data.Selected, data.Direction);
+  if (r->runList) {
+    // A page that is a list.
+    ListDescriptor list;
+    list.Header = "Items";
+    list.FirstRow = 9;
+    list.LastRow = 20;
+    list.ItemCount = 5;
+    list.Formatter = ListRow;
+    list.ExitSet.Add(27);
+    ZoneList zones;
+    list.Zones = &zones;
+    Browse(list, BrowseDrawAll);
+    return;
+  }
   if (!r->runForm) return;
   // A page that is a form, as the account pages are.
   static const FieldDescriptor desc[] = {TextField("Location", 20, false)};
@@ -168,6 +186,19 @@ TEST_F(MenuBarTest, EarlierClickInsideAPageIsNotHandedBack) {
   Run(data, false);
   EXPECT_EQ(r.calls, (std::vector<Call>{{1, F}, {6, F}}));
   EXPECT_EQ(r.text.Str(), "Here");
+}
+
+// The same for a page that is a list: a click that the list took (here one
+// on row 24, where the bar's exit zone lies, and one on a row) before ESC
+// is not acted on again by the bar.
+TEST_F(MenuBarTest, EarlierClickInsideAListPageIsNotHandedBack) {
+  Recorder r;
+  r.runList = true;
+  MenuBarData data = AccountBar(r);
+  script.Click(11, 5).Click(24, 5).Key(kEsc).Key(CharKey('v')).Key(kEsc).Key(kEsc);
+  Run(data, false);
+  EXPECT_EQ(r.calls, (std::vector<Call>{{1, F}, {6, F}}));
+  EXPECT_TRUE(script.Done());
 }
 
 TEST_F(MenuBarTest, RightClickInsideAPageEndsThePageAndTheBar) {
