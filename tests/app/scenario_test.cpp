@@ -315,6 +315,30 @@ TEST(Scenario, FilterRebuildsAndOptionsRoundTrip) {
   EXPECT_EQ(bbs.Read("VANT.CFG"), cfg);
 }
 
+// The far-future bounds of a fresh start are 2075, but bounds an operator
+// saved (here the old 1999 ones) are neither replaced on load nor by the Set
+// Filter screen, and they still filter.
+TEST(Scenario, SavedFilterDatesAreKept) {
+  TempBbs bbs;
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) {
+    o.LastCallBefore = Date3{99, 12, 31};
+    o.ExpirationBefore = Date3{99, 12, 31};
+  }));
+  const std::string saved = bbs.Read("VANT.CFG");
+  ScenarioRun run = RunScenario(bbs.Dir, {"ESC", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  EXPECT_EQ(run.Snaps[0].Row(14), "11. Expiration Before ............. 12-31-99");
+  EXPECT_EQ(run.Snaps[0].Row(15), "12. Last Call Before .............. 12-31-99");
+  const std::vector<std::string> rows = ListRows(run.Snaps[1]);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), 30u);  // accounts that called after 1999 are hidden
+  for (const std::string& r : rows) {
+    const int year = std::atoi(r.substr(49, 2).c_str());  // Last On, "mm-dd-yy"
+    EXPECT_GE(year, 80) << r;
+  }
+  EXPECT_EQ(bbs.Read("VANT.CFG"), saved);
+}
+
 TEST(Scenario, AutoSaveOffWrittenAtOnceEvenWithoutSaving) {
   TempBbs bbs;
   bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.View = 2; }));
