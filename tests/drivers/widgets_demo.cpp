@@ -99,26 +99,29 @@ void RunForm() {
       ChoiceField("Help Level", "Expert/Intermediate/Novice"),
       ChoiceField("Access Level", accessText.c_str()),
       TextField("Comment", 50, false),
+      TextField("Long Note (its box moves left)", 50, false),
       HiddenField("Password", 20, true),
       SubFormField("Vantrelle Options"),
       ActionField("Run an Action"),
   };
   static PString<20> password{};
+  static PString<50> note{};
+  if (note.Len == 0) note.Set("A note of up to fifty characters");
   FieldBinding optBind[] = {Bind(startAt), Bind(background)};
   FieldBinding bind[] = {Bind(demo.Location),  Bind(msgLevel),       BindNumber(GetLimit, SetLimit, nullptr),
                          Bind(demo.Expiration), Bind(demo.Help),    Bind(demo.Access),
-                         BindText(reinterpret_cast<uint8_t*>(&demo.Comment), 30), Bind(password),
+                         BindText(reinterpret_cast<uint8_t*>(&demo.Comment), 30), Bind(note), Bind(password),
                          BindSubForm(nullptr),  BindAction(Action, nullptr)};
   FormField opt[FormSlots];
   FormInit(opt, options, 2);
   FormLoad(opt, optBind, 2);
-  bind[8] = BindSubForm(opt);
+  bind[9] = BindSubForm(opt);
   FormField form[FormSlots];
-  FormInit(form, fields, 10);
-  FormLoad(form, bind, 10);
+  FormInit(form, fields, 11);
+  FormLoad(form, bind, 11);
   form[6].MaxLength = 30;
   FormEdit(form);
-  FormStore(form, bind, 10);
+  FormStore(form, bind, 11);
   FormStore(opt, optBind, 2);
   char buf[160];
   std::snprintf(buf, sizeof buf, "Form: exit %d, Location \"%s\", Msg %d, Limit %d, Date %d/%d/%d, Help %d, Access %d",
