@@ -350,6 +350,15 @@ void CreateUserFile(const std::string& path) {
   CloseRecordFile(f);
 }
 
+// AddUser refuses a name that is already taken as well: only a file at the
+// slot limit with nothing left on its free list is full.
+bool UserFileFull() {
+  RecordFile& f = UserFile();
+  if (RecordSlots(f) < kMaxRecordSlots) return false;
+  ReadHeader(f);
+  return f.Header.FreeHead == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -391,7 +400,7 @@ int main(int argc, char** argv) {
       name = i == 0 ? std::string("SYSOP") : MakeName(r, attempt / 4);
       UserRecord u = MakeAccount(r, config, name, static_cast<int>(i));
       AddUser(u, recNo);
-      if (recNo == 0 && UserSlotCount() >= kMaxRecordSlots && i > 0)
+      if (recNo == 0 && UserFileFull() && i > 0)
         Fail("the user file is full: it holds at most " + std::to_string(kMaxRecordSlots) + " record slots");
       if (i == 0 && recNo == 0) break;
     }

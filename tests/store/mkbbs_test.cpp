@@ -56,6 +56,20 @@ TEST(MkbbsTest, BuildsConsistentDirectoriesOfEverySize) {
   }
 }
 
+// The last slots of a full-size file: a generated name that is already
+// taken must be replaced by another one, not taken as a full file, as long as
+// free records remain.
+TEST(MkbbsTest, FillsTheUserFileUpToTheSlotLimit) {
+  TempDir t;
+  const std::string dir = t / "bbs";
+  ASSERT_EQ(MakeBbs(dir, {"--users", "65535", "--aliases", "0"}), "");
+  BbsCounts counts;
+  EXPECT_EQ(CheckBbsIntegrity(dir, &counts), "");
+  EXPECT_EQ(counts.Accounts, 65535);
+  EXPECT_EQ(counts.UserSlots, 65535);
+  EXPECT_EQ(counts.UserFree, 0);
+}
+
 TEST(MkbbsTest, TheSameSeedGivesTheSameBytes) {
   TempDir t;
   ASSERT_EQ(MakeBbs(t / "a", {"--users", "80", "--seed", "5"}), "");
