@@ -168,12 +168,17 @@ int32_t TreeDelete(RecordFile& f, void* key, KeyCompare compare) {
     int32_t p = left, q = node;
     const int32_t limit = RecordSlots(f);
     int32_t steps = 0;
+    // A free record on the way would be read as a node (its free-list link
+    // taken for tree links) and written back into the tree: nothing may be
+    // written before the walk has met only nodes.
     ReadRecord(f, p, pred.data());
+    if (pred[0] == 255) TreeCorrupt(f, "a free record is linked into the tree");
     while (LinkAt(pred, kRight) != 0) {
       if (++steps > limit) TreeCorrupt(f, "its links form a loop");
       q = p;
       p = LinkAt(pred, kRight);
       ReadRecord(f, p, pred.data());
+      if (pred[0] == 255) TreeCorrupt(f, "a free record is linked into the tree");
     }
     if (q != node) {
       ReadRecord(f, q, buf.data());

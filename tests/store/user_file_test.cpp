@@ -525,6 +525,29 @@ TEST_F(UserFileTest, FreeRecordInTheTree) {
       ::testing::ExitedWithCode(2), "free record is linked into the tree");
 }
 
+// Deleting a node with two children walks to its predecessor, which no
+// search has visited: a free record there ends the program before any write.
+TEST_F(UserFileTest, FreeRecordOnThePredecessorWalkIsNeverWrittenIntoTheTree) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  raw::TreeFile users = raw::UserTree();
+  users.Insert("M", "");
+  users.Insert("F", "");
+  users.Insert("Z", "");
+  int32_t h = users.Insert("H", "");  // F's right child: M's predecessor
+  raw::Put16(users.recs[h - 1], 0, 255);
+  raw::Put32(users.recs[h - 1], 2, 0);
+  raw::WriteBbs(tmp_.Path(), users, raw::AliasTree());
+  const std::string before = Bytes(tmp_.Path());
+  Open(tmp_.Path());
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        DeleteUser("M");
+      },
+      ::testing::ExitedWithCode(2), "free record is linked into the tree");
+  EXPECT_EQ(Bytes(tmp_.Path()), before);
+}
+
 TEST_F(UserFileTest, CorruptTreesEndTheProgramInsteadOfHanging) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
