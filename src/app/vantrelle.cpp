@@ -99,8 +99,8 @@ void StartUnits(int argc, char** argv) {
 }
 
 // VANT.CFG is looked at before the console starts: a file too short to hold
-// the options is reported before anything else (CONFIG.HS2 included) is
-// touched.
+// the options is reported on a plain terminal, before the screen, the list
+// or the cache exist, and neither VANT.CFG nor the user files are written.
 void LocateOptionsFile() {
   SetOptionsFilePath(ResolveCaseBlind(DataDirPath() + "VANT.CFG"));
   int64_t size = 0;
