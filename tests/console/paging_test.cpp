@@ -155,6 +155,31 @@ TEST_F(PagingTest, KeysTypedDuringOutput) {
   }
 }
 
+// Outside a stretch nothing pauses or stops, and every key typed while text
+// is written waits for later, ^S (the editors' Left) and the key after it
+// included.
+TEST_F(PagingTest, OutsideAStretchEveryTypedKeyWaits) {
+  const std::vector<uint8_t> typed[] = {{19, 'q'}, {3}, {' '}, {19, 19}};
+  for (const std::vector<uint8_t>& keysTyped : typed) {
+    FlushKeys();
+    ClearScreen(25);
+    for (uint8_t k : keysTyped) keys.PushChar(k);
+    std::string written;
+    for (size_t i = 0; i < keysTyped.size(); ++i) {
+      PutString("text");
+      written += "text";
+    }
+    EXPECT_FALSE(OutputStopped());
+    EXPECT_EQ(Row(1), written);
+    ASSERT_EQ(TypeAheadCount(), static_cast<int>(keysTyped.size()));
+    for (uint8_t k : keysTyped) {
+      uint8_t ch, scan;
+      GetKey(ch, scan);
+      EXPECT_EQ(ch, k);
+    }
+  }
+}
+
 TEST_F(PagingTest, StopKeyEmptiesTheHotKeys) {
   BeginPagedOutput();
   SetHotKeys("AB");
