@@ -18,6 +18,7 @@ SelectionList& Selection() {
 
 bool SelectionReserve(SelectionList& list, int32_t capacity) {
   if (capacity < 0) return false;
+  if (capacity > MaxListEntries) capacity = MaxListEntries;
   if (size_t(capacity) > list.Entries.size()) list.Entries.resize(size_t(capacity));
   return true;
 }
@@ -178,10 +179,10 @@ void BuildSelection() {
   const bool locked = LockFile(UserFile(), 16);
   for (int32_t n = 1; n <= slots; ++n) {
     const auto* rec = reinterpret_cast<const UserRecord*>(RecordCacheGet(UserCache(), uint16_t(n)));
-    if (rec != nullptr && rec->Status != 255 && PassesFilter(*rec, Options())) {
-      SelectionAppend(list, uint16_t(n));
+    // A full list takes no more entries; the profile counts what is listed.
+    if (rec != nullptr && rec->Status != 255 && PassesFilter(*rec, Options()) &&
+        SelectionAppend(list, uint16_t(n)))
       AddToProfile(*rec);
-    }
     ProgressUpdate(counter, n, list.Count);
   }
   if (locked) UnlockFile(UserFile());

@@ -22,6 +22,12 @@ struct SelectionEntry {
 #pragma pack(pop)
 static_assert(sizeof(SelectionEntry) == 3);
 
+// The list browser counts its items in 16 bits with a sign: a list longer
+// than this could not be shown (its count would turn negative and the list
+// look empty), so the list stops here. Users past it are listed once the
+// filter selects fewer.
+constexpr int32_t MaxListEntries = 32767;
+
 struct SelectionList {
   std::vector<SelectionEntry> Entries;  // capacity = record slots; [0] is position 1
   int32_t Count = 0;
@@ -29,8 +35,8 @@ struct SelectionList {
 
 SelectionList& Selection();
 
-// Sets the capacity (record slots of the user file). False when the memory
-// cannot be had. Growing keeps the entries.
+// Sets the capacity (record slots of the user file, at most MaxListEntries).
+// False when the memory cannot be had. Growing keeps the entries.
 bool SelectionReserve(SelectionList& list, int32_t capacity);
 void SelectionClear(SelectionList& list);
 // False when the list is full.

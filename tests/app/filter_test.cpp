@@ -152,6 +152,18 @@ TEST(SelectionList, MarksAndRemove) {
   EXPECT_EQ(SelectionRecNo(l, 1), 8);
 }
 
+// A user file can hold up to 65535 slots, but the list browser counts in 16
+// signed bits: a longer list would show as empty. The list stops at 32767.
+TEST(SelectionList, NeverLongerThanTheBrowserCanShow) {
+  SelectionList l;
+  ASSERT_TRUE(SelectionReserve(l, 40000));
+  int32_t appended = 0;
+  for (int32_t n = 1; n <= 40000; ++n) appended += SelectionAppend(l, uint16_t(n));
+  EXPECT_EQ(appended, MaxListEntries);
+  EXPECT_EQ(l.Count, 32767);
+  EXPECT_EQ(SelectionRecNo(l, 32767), 32767);
+}
+
 }  // namespace
 
 #include "app/commands.h"
