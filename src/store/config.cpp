@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/exit_chain.h"
 #include "platform/files.h"
@@ -127,11 +128,20 @@ bool OpenNodeFile() {
   }
   gNodeFd = fd;
   gNodePath = opened;
-  // Extend to one record per configured node (records 0 .. NodeCount).
-  int32_t count = NodeRecordCount();
-  NodeRecord zero;
-  std::memset(&zero, 0, sizeof zero);
-  for (int32_t n = count; n <= gConfig.NodeCount; ++n) WriteNodeRecord(zero, n);
+  // Extend to one record per configured node (records 0 .. NodeCount) with
+  // zeros from the current end on: a last record that is cut short keeps the
+  // bytes it has rather than being overwritten as a whole.
+  int64_t size = 0;
+  int rc = TheFiles().Size(gNodeFd, size);
+  if (rc != 0) RunTimeIOError(DosErrorFromErrno(rc, false), gNodePath);
+  const int64_t want = (static_cast<int64_t>(gConfig.NodeCount) + 1) * NodeRecordSize;
+  if (size < want) {
+    std::vector<uint8_t> zeros(static_cast<size_t>(want - size), 0);
+    size_t done = 0;
+    rc = TheFiles().WriteAt(gNodeFd, zeros.data(), zeros.size(), size, done);
+    if (rc != 0) RunTimeIOError(DosErrorFromErrno(rc, true), gNodePath);
+    if (done != zeros.size()) RunTimeIOError(101, gNodePath);
+  }
   ReadNodeRecord(gThisNode, gConfig.NodeNumber);
   return true;
 }

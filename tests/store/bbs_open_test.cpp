@@ -208,14 +208,15 @@ TEST_F(BbsOpenTest, DosDataDirectoriesAreTranslated) {
 
 TEST_F(BbsOpenTest, StartUpWritesOnlyWhatItMust) {
   // A missing alias file is made; the node file grows to the configured
-  // nodes; a current configuration is left byte for byte as it was.
+  // nodes, its last record cut short keeping the bytes it has; a current
+  // configuration is left byte for byte as it was.
   ASSERT_EQ(::unlink(File("ALIAS.HS2").c_str()), 0);
   TempDir t;
   std::string d = t / "bbs";
   ASSERT_EQ(MakeBbs(d, {"--users", "6", "--aliases", "0"}), "");
   ASSERT_EQ(::unlink((d + "/ALIAS.HS2").c_str()), 0);
   Patch(d + "/CONFIG.HS2", 59, {4, 0});
-  std::vector<uint8_t> nodes(256);
+  std::vector<uint8_t> nodes(300);
   for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = static_cast<uint8_t>(i);
   WriteFileBytes(d + "/NODES.HS2", nodes);
   auto config = ReadFileBytes(d + "/CONFIG.HS2");
@@ -226,7 +227,7 @@ TEST_F(BbsOpenTest, StartUpWritesOnlyWhatItMust) {
   auto grown = ReadFileBytes(d + "/NODES.HS2");
   ASSERT_EQ(grown.size(), 5u * 128);
   EXPECT_TRUE(std::equal(nodes.begin(), nodes.end(), grown.begin()));
-  EXPECT_TRUE(std::all_of(grown.begin() + 256, grown.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(grown.begin() + 300, grown.end(), [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(ReadFileBytes(d + "/CONFIG.HS2"), config);
 }
 
