@@ -240,6 +240,25 @@ TEST_F(FormTest, RangesShownWhileEditing) {
   }
 }
 
+// A hexadecimal field shows its range in hexadecimal, and a typed value
+// outside it is refused.
+TEST_F(FormTest, HexRangeShownInHex) {
+  const FieldDescriptor desc[] = {NumberField("Mask", FieldHexWord, 0x10, 0xFF)};
+  uint16_t mask = 0x20;
+  FieldBinding bind[] = {Bind(mask)};
+  FormField fields[FormSlots];
+  FormInit(fields, desc, 1);
+  FormLoad(fields, bind, 1);
+  Snap(4);
+  script.Text("100").Key(kEnter).Text("c0").Key(kEnter);
+  GotoRowCol(4, 1);
+  FormEdit(fields);
+  FormStore(fields, bind, 1);
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(snaps[0].substr(47, 7), "(10-FF)");
+  EXPECT_EQ(mask, 0xC0);
+}
+
 // A stored value outside the range survives untouched, but a typed one is
 // refused like any other.
 TEST_F(FormTest, OutOfRangeStoredNumberIsKeptButNotTyped) {
