@@ -13,6 +13,8 @@
 
 namespace {
 
+int64_t GetProfileLevel(const AccessProfile& p) { return int16_t{p.AccessLevel}; }
+
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,6 +107,76 @@ TEST(ConfigLoadTest, HandMadeRecordSetsFormatsLockingAndNodeRecord) {
   SetDateFormat(0);
   SetTimeFormat(0);
   // Nothing was written: the record had every upgrade flag set.
+  EXPECT_EQ(ReadFileBytes(t / "CONFIG.HS2"), c);
+}
+
+// The fields of a hand-made record, planted at their documented offsets
+// with values whose bytes all differ, as LoadConfig reads them.
+TEST(ConfigLoadTest, FieldsAreReadFromTheirDocumentedOffsets) {
+  TempDir t;
+  auto c = raw::Config(t.Path() + "/", 1);
+  using Get = int64_t (*)(const SystemConfig&);
+  struct Field {
+    const char* name;
+    size_t offset, width;
+    int64_t value;
+    Get get;
+  } fields[] = {
+      {"EditRecNo", 616, 4, 0x01020304, [](const SystemConfig& s) -> int64_t { return int32_t{s.EditRecNo}; }},
+      {"DisplaySwitch", 690, 1, 0x11, [](const SystemConfig& s) -> int64_t { return s.DisplaySwitch; }},
+      {"NewUserHelpLevel", 707, 1, 0x12, [](const SystemConfig& s) -> int64_t { return s.NewUserHelpLevel; }},
+      {"LegacySpeedMask", 710, 1, 0x13, [](const SystemConfig& s) -> int64_t { return s.LegacySpeedMask; }},
+      {"InactivityTimeout", 1167, 1, 0x14, [](const SystemConfig& s) -> int64_t { return s.InactivityTimeout; }},
+      {"preset 1 days", 1133 + 39 + 21, 2, 0x0506, [](const SystemConfig& s) -> int64_t {
+         return int16_t{s.Presets[0].ExpirationDays}; }},
+      {"preset 1 access level", 1133 + 39 + 23 + 4, 2, 0x0708, [](const SystemConfig& s) -> int64_t {
+         return GetProfileLevel(s.Presets[0].Profile); }},
+      {"preset 25 days", 1133 + 39 * 25 + 21, 2, 0x090A, [](const SystemConfig& s) -> int64_t {
+         return int16_t{s.Presets[24].ExpirationDays}; }},
+      {"colour class 1", 2147, 1, 0x15, [](const SystemConfig& s) -> int64_t { return s.Colours[0]; }},
+      {"colour class 14", 2160, 1, 0x16, [](const SystemConfig& s) -> int64_t { return s.Colours[13]; }},
+      {"Switch6159", 6159, 1, 0x17, [](const SystemConfig& s) -> int64_t { return s.Switch6159; }},
+      {"Switch6160", 6160, 1, 0x18, [](const SystemConfig& s) -> int64_t { return s.Switch6160; }},
+      {"Switch6258", 6258, 1, 0x19, [](const SystemConfig& s) -> int64_t { return s.Switch6258; }},
+      {"Switch6260", 6260, 1, 0x1A, [](const SystemConfig& s) -> int64_t { return s.Switch6260; }},
+      {"LowestSpeed", 6312, 4, 0x0B0C0D0E, [](const SystemConfig& s) -> int64_t { return int32_t{s.LowestSpeed}; }},
+      {"SpeedClass", 6320, 1, 0x1B, [](const SystemConfig& s) -> int64_t { return s.SpeedClass; }},
+      {"ConsoleSetting6331", 6331, 2, 0x1C1D, [](const SystemConfig& s) -> int64_t {
+         return uint16_t{s.ConsoleSetting6331}; }},
+      {"NewUserAnsiMode", 6334, 1, 0x1E, [](const SystemConfig& s) -> int64_t { return s.NewUserAnsiMode; }},
+      {"NewUserScreenLength", 6335, 1, 0x1F, [](const SystemConfig& s) -> int64_t { return s.NewUserScreenLength; }},
+      {"NewUserFileListFormat", 6336, 1, 0x20, [](const SystemConfig& s) -> int64_t { return s.NewUserFileListFormat; }},
+      {"NewUserMsgPause", 6337, 1, 0x21, [](const SystemConfig& s) -> int64_t { return s.NewUserMsgPause; }},
+      {"NewUserSubboardPrompts", 6338, 1, 0x22, [](const SystemConfig& s) -> int64_t { return s.NewUserSubboardPrompts; }},
+      {"NewUserMailPrompts", 6339, 1, 0x23, [](const SystemConfig& s) -> int64_t { return s.NewUserMailPrompts; }},
+      {"NewUserInternalProtocol", 6340, 1, 0x24, [](const SystemConfig& s) -> int64_t { return s.NewUserInternalProtocol; }},
+      {"NewUserPrefAttrib", 6341, 4, 0x01FFFE02, [](const SystemConfig& s) -> int64_t {
+         int64_t v = 0;
+         for (int i = 3; i >= 0; --i) v = v << 8 | s.NewUserPrefAttrib.Bits[i];
+         return v; }},
+      {"NewUserRipFont", 6345, 1, 0x25, [](const SystemConfig& s) -> int64_t { return s.NewUserRipFont; }},
+      {"ProtocolNumbering", 6857, 1, 0x26, [](const SystemConfig& s) -> int64_t { return s.ProtocolNumbering; }},
+  };
+  for (const Field& f : fields)
+    for (size_t i = 0; i < f.width; ++i) c[f.offset + i] = static_cast<uint8_t>(f.value >> (8 * i));
+  raw::PutStr(c, 1133 + 39, "NEW USER");
+  raw::PutStr(c, 1133 + 39 * 25, "LAST PRESET");
+  raw::PutStr(c, 2062 + 208, "ZMODEM");
+  raw::PutStr(c, 2062 + 208 * 15, "LAST PROTOCOL");
+  WriteFileBytes(t / "CONFIG.HS2", c);
+  WriteFileBytes(t / "NODES.HS2", std::vector<uint8_t>(2 * 128, 0));
+  SetHomeDir(t.Path() + "/");
+  ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadNodeFile)) << LoadProblem();
+  const SystemConfig& s = TheConfig();
+  for (const Field& f : fields) EXPECT_EQ(f.get(s), f.value) << f.name;
+  EXPECT_EQ(s.Presets[0].Name.Str(), "NEW USER");
+  EXPECT_EQ(s.Presets[24].Name.Str(), "LAST PRESET");
+  EXPECT_EQ(s.Protocols[0].Name.Str(), "ZMODEM");
+  EXPECT_EQ(s.Protocols[14].Name.Str(), "LAST PROTOCOL");
+  CloseConfigFiles();
+  SetHomeDir("");
+  SetLockingEnabled(false);
+  // Every upgrade flag was set: the record is as it was.
   EXPECT_EQ(ReadFileBytes(t / "CONFIG.HS2"), c);
 }
 

@@ -115,6 +115,102 @@ TEST_F(UserFileTest, FindsAccountsInFilesBuiltFromTheLayout) {
   }
 }
 
+// Every field of an account, and the default zone of the header block,
+// planted at the offsets of the documented layout with values whose bytes
+// all differ, read back through the user file. A field at a wrong offset, of
+// a wrong width or in the wrong byte order reads another value.
+TEST_F(UserFileTest, EveryFieldIsReadFromItsDocumentedOffset) {
+  raw::TreeFile users = raw::UserTree();
+  const int32_t k = users.Insert("FIELD TEST", "FT");
+  std::vector<uint8_t>& r = users.recs[k - 1];
+  using Get = int64_t (*)(const UserRecord&);
+  struct Field {
+    const char* name;
+    size_t offset, width;
+    int64_t value;
+    Get get;
+  } fields[] = {
+      {"PasswordHash", 69, 3, 0x0A0B0C, [](const UserRecord& u) -> int64_t {
+         return u.PasswordHash[0] | u.PasswordHash[1] << 8 | u.PasswordHash[2] << 16; }},
+      {"NameChecksum", 72, 2, 0x1234, [](const UserRecord& u) -> int64_t { return uint16_t{u.NameChecksum}; }},
+      {"FirstCall", 74, 3, 0x03047E, [](const UserRecord& u) -> int64_t {
+         return u.FirstCall.Year | u.FirstCall.Month << 8 | u.FirstCall.Day << 16; }},
+      {"LastCall", 77, 3, 0x1C0C5F, [](const UserRecord& u) -> int64_t {
+         return u.LastCall.Year | u.LastCall.Month << 8 | u.LastCall.Day << 16; }},
+      {"Calls", 82, 4, 0x11223344, [](const UserRecord& u) -> int64_t { return int32_t{u.Calls}; }},
+      {"PrefAttrib", 136, 4, 0x01020304, [](const UserRecord& u) -> int64_t {
+         int64_t v = 0;
+         for (int i = 3; i >= 0; --i) v = v << 8 | u.PrefAttrib.Bits[i];
+         return v; }},
+      {"SubboardPrompts", 140, 1, 0x21, [](const UserRecord& u) -> int64_t { return u.SubboardPrompts; }},
+      {"MailPrompts", 141, 1, 0x22, [](const UserRecord& u) -> int64_t { return u.MailPrompts; }},
+      {"NetAddressSet", 186, 1, 0x23, [](const UserRecord& u) -> int64_t { return u.NetAddressSet; }},
+      {"InternalProtocol", 187, 1, 0x24, [](const UserRecord& u) -> int64_t { return u.InternalProtocol; }},
+      {"DefaultProtocol", 197, 1, 0x25, [](const UserRecord& u) -> int64_t { return u.DefaultProtocol; }},
+      {"MailLogging", 198, 1, 0x26, [](const UserRecord& u) -> int64_t { return u.MailLogging; }},
+      {"ScreenLength", 199, 1, 0x27, [](const UserRecord& u) -> int64_t { return u.ScreenLength; }},
+      {"HelpLevel", 200, 1, 0x28, [](const UserRecord& u) -> int64_t { return u.HelpLevel; }},
+      {"AnsiMode", 201, 1, 0x29, [](const UserRecord& u) -> int64_t { return u.AnsiMode; }},
+      {"SecurityAttrib", 202, 4, 0x05060708, [](const UserRecord& u) -> int64_t {
+         int64_t v = 0;
+         for (int i = 3; i >= 0; --i) v = v << 8 | u.SecurityAttrib.Bits[i];
+         return v; }},
+      {"AccessLevel", 206, 2, 0x0102, [](const UserRecord& u) -> int64_t { return int16_t{u.AccessLevel}; }},
+      {"FileLevel", 208, 2, 0x0304, [](const UserRecord& u) -> int64_t { return int16_t{u.FileLevel}; }},
+      {"Ratio", 210, 1, 0x2A, [](const UserRecord& u) -> int64_t { return u.Ratio; }},
+      {"DailyLimit", 211, 2, 0x0506, [](const UserRecord& u) -> int64_t { return int16_t{u.DailyLimit}; }},
+      {"SessionLimit", 213, 2, 0x0708, [](const UserRecord& u) -> int64_t { return int16_t{u.SessionLimit}; }},
+      {"Expiration", 215, 3, 0x0F0282, [](const UserRecord& u) -> int64_t {
+         return u.Expiration.Year | u.Expiration.Month << 8 | u.Expiration.Day << 16; }},
+      {"TimeLeft", 218, 2, 0x090A, [](const UserRecord& u) -> int64_t { return int16_t{u.TimeLeft}; }},
+      {"Uploads", 220, 4, 0x0B0C0D0E, [](const UserRecord& u) -> int64_t { return int32_t{u.Uploads}; }},
+      {"RipMenus", 224, 1, 0x2B, [](const UserRecord& u) -> int64_t { return u.RipMenus; }},
+      {"Downloads", 228, 4, 0x1F2F3F4F, [](const UserRecord& u) -> int64_t { return int32_t{u.Downloads}; }},
+      {"FileListFormat", 236, 1, 0x2C, [](const UserRecord& u) -> int64_t { return u.FileListFormat; }},
+      {"MsgPause", 237, 1, 0x2D, [](const UserRecord& u) -> int64_t { return u.MsgPause; }},
+      {"QwkProtocol", 238, 1, 0x2E, [](const UserRecord& u) -> int64_t { return u.QwkProtocol; }},
+      {"PacketNumber", 240, 1, 0x2F, [](const UserRecord& u) -> int64_t { return u.PacketNumber; }},
+      {"QwkNumbering", 241, 1, 0x30, [](const UserRecord& u) -> int64_t { return u.QwkNumbering; }},
+      {"QwkIndexes", 242, 1, 0x31, [](const UserRecord& u) -> int64_t { return u.QwkIndexes; }},
+      {"QwkOwnMessages", 243, 1, 0x32, [](const UserRecord& u) -> int64_t { return u.QwkOwnMessages; }},
+      {"QwkMarkNew", 244, 1, 0x33, [](const UserRecord& u) -> int64_t { return u.QwkMarkNew; }},
+      {"QwkNewFiles", 245, 1, 0x34, [](const UserRecord& u) -> int64_t { return u.QwkNewFiles; }},
+      {"RipFont", 246, 1, 0x35, [](const UserRecord& u) -> int64_t { return u.RipFont; }},
+  };
+  for (const Field& f : fields)
+    for (size_t i = 0; i < f.width; ++i) r[f.offset + i] = static_cast<uint8_t>(f.value >> (8 * i));
+  struct Text {
+    const char* name;
+    size_t offset;
+    std::string value;
+    std::string (*get)(const UserRecord&);
+  } texts[] = {
+      {"Location", 86, "RENO, NV", [](const UserRecord& u) { return u.Location.Str(); }},
+      {"SystemType", 107, "AMIGA 500", [](const UserRecord& u) { return u.SystemType.Str(); }},
+      {"Phone", 123, "775-555-0100", [](const UserRecord& u) { return u.Phone.Str(); }},
+      {"NetAddress", 145, "1:234/56.7", [](const UserRecord& u) { return u.NetAddress.Str(); }},
+      {"DefaultSubboard", 188, "GENERAL", [](const UserRecord& u) { return u.DefaultSubboard.Str(); }},
+      {"Language", 247, "ENGLISH", [](const UserRecord& u) { return u.Language.Str(); }},
+  };
+  for (const Text& t : texts) raw::PutStr(r, t.offset, t.value);
+  std::vector<uint8_t> file = users.Bytes();
+  raw::Put16(file, 12 + 16, 0x0102);  // the default zone of the header block
+  raw::WriteBbs(tmp_.Path(), users, raw::AliasTree());
+  WriteFileBytes(tmp_.Path() + "/USER.HS2", file);
+  Open(tmp_.Path());
+
+  UserLookup found;
+  FindUser("FIELD TEST", FindByName, found);
+  ASSERT_EQ(found.UserRecNo, k);
+  EXPECT_EQ(found.User.Alias.Str(), "FT");
+  for (const Field& f : fields) EXPECT_EQ(f.get(found.User), f.value) << f.name;
+  for (const Text& t : texts) EXPECT_EQ(t.get(found.User), t.value) << t.name;
+  EXPECT_EQ(int16_t{UserHeader().DefaultZone}, 0x0102);
+  AccessProfile p = GetAccessProfile(found.User);
+  EXPECT_EQ(int16_t{p.DailyLimit}, 0x0506);
+  EXPECT_EQ(p.Expiration.Day, 0x0F);
+}
+
 TEST_F(UserFileTest, AddUserTakesTheFreeListThenGrowsTheFile) {
   HandMade(tmp_.Path(), false);
   Open(tmp_.Path());
