@@ -332,6 +332,40 @@ TEST_F(UserFileTest, DeleteUserResults) {
   EXPECT_EQ(counts.Names, (std::vector<std::string>{"EVE", "MARY"}));
 }
 
+// The alias file's lock is refused (another node holds it): an account with
+// an alias stays, with its alias, and neither file changes; an account
+// without one needs only the user file's lock.
+TEST_F(UserFileTest, RefusedAliasLockLeavesBothFilesAsTheyWere) {
+  HandMade(tmp_.Path(), false);
+  Open(tmp_.Path());
+  SetLockingEnabled(true);
+  const std::string before = Bytes(tmp_.Path());
+  FaultFiles faults(RealFiles());
+  faults.OnlyFd(AliasFile().Fd);
+  faults.Fail(FaultFiles::kLock, 1, EAGAIN, true);
+  FakeClock clock;
+  InstallClock(&clock);
+  InstallFiles(&faults);
+  ::testing::internal::CaptureStdout();
+  const bool deleted = DeleteUser("BOB SMITH");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  InstallFiles(nullptr);
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(faults.Calls(FaultFiles::kLock), 1 + kLockRetries);
+  EXPECT_EQ(out, "LOCK Error 33 on file " + AliasFile().Path + "\n");
+  EXPECT_EQ(Bytes(tmp_.Path()), before);
+  UserLookup r;
+  FindUser("BOBBY", FindByNameThenAlias, r);
+  EXPECT_EQ(r.UserRecNo, 2);
+
+  InstallFiles(&faults);
+  EXPECT_TRUE(DeleteUser("MARY JONES"));
+  InstallFiles(nullptr);
+  InstallClock(nullptr);
+  Close();
+  EXPECT_EQ(CheckBbsIntegrity(tmp_.Path()), "");
+}
+
 TEST_F(UserFileTest, RefusedAddsChangeNothing) {
   HandMade(tmp_.Path(), false);
   Open(tmp_.Path());
