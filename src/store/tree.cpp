@@ -27,6 +27,12 @@ void SetLinkAt(std::vector<uint8_t>& rec, int offset, int32_t v) {
   std::memcpy(rec.data() + offset, &v, 4);
 }
 
+// The count of a damaged header may sit at either end of its range: it
+// wraps around instead of overflowing.
+int32_t StepCount(int32_t count, int32_t by) {
+  return static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(by));
+}
+
 constexpr int kLeft = 1;
 constexpr int kRight = 5;
 
@@ -137,7 +143,7 @@ void TreeInsert(RecordFile& f, void* rec, KeyCompare compare, int32_t recNo, int
   } else {
     h.Root = recNo;
   }
-  ++h.Count;
+  h.Count = StepCount(h.Count, 1);
   TreeSaveHeader(f, h);
   newRecNo = recNo;
   UnlockFile(f);
@@ -190,7 +196,7 @@ int32_t TreeDelete(RecordFile& f, void* key, KeyCompare compare) {
     WriteRecord(f, p, pred.data());
     Relink(f, parent, node, p, buf, h);
   }
-  --h.Count;
+  h.Count = StepCount(h.Count, -1);
   TreeSaveHeader(f, h);
   UnlockFile(f);
   return node;

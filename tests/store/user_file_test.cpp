@@ -366,6 +366,23 @@ TEST_F(UserFileTest, RefusedAliasLockLeavesBothFilesAsTheyWere) {
   EXPECT_EQ(CheckBbsIntegrity(tmp_.Path()), "");
 }
 
+// A damaged count at the end of its range wraps; the tree itself is changed
+// as always.
+TEST_F(UserFileTest, ACountAtTheEndOfItsRangeWraps) {
+  raw::TreeFile users = raw::UserTree();
+  users.Insert("MARY", "");
+  users.count = INT32_MAX;
+  raw::WriteBbs(tmp_.Path(), users, raw::AliasTree());
+  Open(tmp_.Path());
+  UserRecord u = NewUser("ZOE");
+  int32_t recNo = 0;
+  AddUser(u, recNo);
+  EXPECT_NE(recNo, 0);
+  EXPECT_EQ(UserCount(), INT32_MIN);
+  EXPECT_TRUE(DeleteUser("ZOE"));
+  EXPECT_EQ(UserCount(), INT32_MAX);
+}
+
 TEST_F(UserFileTest, RefusedAddsChangeNothing) {
   HandMade(tmp_.Path(), false);
   Open(tmp_.Path());
