@@ -192,6 +192,8 @@ bool OpenRecordFile(RecordFile& f) {
   if (problem != OpenProblem::None) {
     TheFiles().Close(fd);
     f.Problem = problem;
+    // Kept for the report, which names the geometry it refused.
+    if (done == sizeof h) f.Header = h;
     return false;
   }
   f.Fd = fd;

@@ -132,6 +132,8 @@ TEST_F(BbsOpenTest, ImpossibleDataFilesAreRefusedUntouched) {
        "USER.HS2 has records of 128 bytes"},
       {"user header too small", "USER.HS2", [](const std::string& p) { Patch(p, 4, Le32(20)); },
        "USER.HS2 has an impossible header"},
+      {"alias record 1 inside the header", "ALIAS.HS2", [](const std::string& p) { Patch(p, 4, Le32(1)); },
+       "ALIAS.HS2 has an impossible header (record size 256, record 1 at offset 1)"},
       {"user data offset past the end", "USER.HS2", [](const std::string& p) { Patch(p, 4, Le32(1 << 24)); },
        "USER.HS2"},
       {"user cut in a record", "USER.HS2", [](const std::string& p) { Resize(p, 140 + 20 * 256 + 100); },
