@@ -107,7 +107,7 @@ struct RecordFile {
 // DetectMultitasker and InitBlockStore.
 void InitRecordFileUnit();
 
-// Marks f closed and clears every flag and counter; keeps nothing.
+// Marks f closed and clears every flag and counter; only the path stays.
 void InitRecordFile(RecordFile& f);
 // Sets the path the next open or create uses.
 void AssignRecordFile(RecordFile& f, const std::string& path);
