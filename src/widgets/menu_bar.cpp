@@ -33,17 +33,7 @@ void DrawItem(const Bar& bar, int k, bool current) {
   PutChar('(');
   PutChar(k == bar.Data->Selected ? FilledMarker : ' ');
   PutChar(')');
-  bool hotDone = current;
-  for (char c : ItemText(item)) {
-    if (!hotDone && UpperKey(uint8_t(c)) == UpperKey(uint8_t(item.HotKey))) {
-      hotDone = true;
-      PushColour(8);
-      PutChar(uint8_t(c));
-      PopColour();
-    } else {
-      PutChar(uint8_t(c));
-    }
-  }
+  PutHotKeyText(ItemText(item), uint8_t(item.HotKey), current);
   PutChar(' ');
   PopColour();
 }

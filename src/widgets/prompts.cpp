@@ -60,17 +60,7 @@ void WriteItem(const MenuState& m, int k, bool highlighted) {
   }
   PushColour(11);
   PutChar(' ');
-  bool hotDone = false;
-  for (char c : ItemText(item)) {
-    if (!hotDone && UpperKey(uint8_t(c)) == uint8_t(item.HotKey)) {
-      hotDone = true;
-      PushColour(8);
-      PutChar(uint8_t(c));
-      PopColour();
-    } else {
-      PutChar(uint8_t(c));
-    }
-  }
+  PutHotKeyText(ItemText(item), uint8_t(item.HotKey), false);
   PutChar(' ');
   PopColour();
 }
@@ -117,17 +107,7 @@ void ChoiceMenu(ChoiceList& list, char& choice, bool hotKeysStop) {
   for (int i = 1; i <= list.Count && !OutputStopped(); ++i) {
     const ChoiceItem& item = list.Items[i - 1];
     m.Start[i] = CursorColumn();
-    bool hotDone = false;
-    for (char c : ItemText(item)) {
-      if (!hotDone && UpperKey(uint8_t(c)) == uint8_t(item.HotKey)) {
-        hotDone = true;
-        PushColour(8);
-        PutChar(uint8_t(c));
-        PopColour();
-      } else {
-        PutChar(uint8_t(c));
-      }
-    }
+    PutHotKeyText(ItemText(item), uint8_t(item.HotKey), false);
     char label[2] = {item.HotKey, 0};
     ZoneAdd(zones, int16_t(i), int16_t(m.Row), int16_t(m.Start[i] - 1), int16_t(m.Row),
             int16_t(CursorColumn()), label, ItemText(item));

@@ -1,5 +1,6 @@
 #include "widgets/widget_input.h"
 
+#include "console/output.h"
 #include "store/multitasker.h"
 
 namespace {
@@ -46,4 +47,17 @@ WidgetEvent WaitWidgetEvent() {
   }
   MouseHide();
   return ev;
+}
+
+void PutHotKeyText(std::string_view text, uint8_t hotKey, bool hotShown) {
+  for (char c : text) {
+    if (!hotShown && UpperKey(uint8_t(c)) == UpperKey(hotKey)) {
+      hotShown = true;
+      PushColour(8);
+      PutChar(uint8_t(c));
+      PopColour();
+    } else {
+      PutChar(uint8_t(c));
+    }
+  }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/input.h"
 
@@ -33,3 +34,8 @@ MouseEvent FetchEditorClick();
 void WidgetIdle();
 
 inline uint8_t UpperKey(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
+
+// Writes text in the current colour with the first letter that matches
+// hotKey (either case) in colour class 8, as the menus show their hot keys.
+// With hotShown set the letter is not singled out (a highlighted item).
+void PutHotKeyText(std::string_view text, uint8_t hotKey, bool hotShown);
