@@ -12,6 +12,7 @@
 #include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "store/record_file.h"
 
 namespace {
 
@@ -69,7 +70,13 @@ void ScreenReportSink(void*, std::string_view line) {
 }
 
 void ReleaseScreenRoutine(void*) { ConsoleShutdown(); }
-void ConsoleExitRoutine(void*) { ConsoleShutdown(); }
+// A normal end leaves no I/O error report behind: a refused lock earlier in
+// the run was reported when it happened and its change skipped. After a fatal
+// report (a non-zero exit code) the record-file layer's report still follows.
+void ConsoleExitRoutine(void*) {
+  if (HaltCode() == 0) SetLastIOError(0);
+  ConsoleShutdown();
+}
 
 }  // namespace
 

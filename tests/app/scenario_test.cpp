@@ -455,6 +455,23 @@ TEST(Scenario, NodeChangesTheFilesWhileTheListIsOpen) {
   EXPECT_TRUE(Has(counts.Names, "NODEGUY12"));
 }
 
+// A delete refused because a node holds the lock, then an ordinary end: the
+// refusal was reported when it happened, so no I/O error report follows.
+TEST(Scenario, RefusedLockLeavesNoErrorReportAtTheEnd) {
+  TempBbs bbs("--users 5 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  const std::string before = bbs.Read("USER.HS2");
+  const std::string ready = bbs.Path("node.ready"), release = bbs.Path("node.release");
+  ScenarioRun run = RunScenario(
+      bbs.Dir, {"!(" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " hold " + ready + " " + release +
+                    " &) ; while [ ! -f " + ready + " ]; do sleep 0.01; done",
+                "t:d", "t:y", "!touch " + release, "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  EXPECT_EQ(run.Stdout.find("I/O Error Code"), std::string::npos) << run.Stdout;
+  EXPECT_TRUE(bbs.Read("USER.HS2") == before);
+  EXPECT_EQ(Integrity(bbs), "");
+}
+
 }  // namespace
 
 namespace {
