@@ -98,12 +98,22 @@ void FindAlias(std::string_view text, AliasRecord& rec, int32_t& recNo) {
 void AddAlias(AliasRecord& rec, int32_t& recNo) {
   recNo = 0;
   if (!gAliasFile.IsOpen) return;
-  if (UserFileIsOpen()) {
-    UserLookup found;
-    FindUser(rec.Alias.View(), FindByName, found);
-    if (found.UserRecNo != 0) return;  // an alias may not be an account's name
+  // Both locks (user file first, as everywhere) from the account check until
+  // the alias is in the tree: otherwise another node could add an account
+  // of this name in between, and the name would be both.
+  const bool withUsers = UserFileIsOpen();
+  if (withUsers && !LockFile(UserFile(), 0)) return;
+  if (!LockFile(gAliasFile, 0)) {
+    if (withUsers) UnlockFile(UserFile());
+    return;
   }
-  TreeInsert(gAliasFile, &rec, CompareAliases, 0, recNo);
+  UserLookup found;
+  found.UserRecNo = 0;
+  if (withUsers) FindUser(rec.Alias.View(), FindByName, found);
+  // An alias may not be an account's name.
+  if (found.UserRecNo == 0) TreeInsert(gAliasFile, &rec, CompareAliases, 0, recNo);
+  UnlockFile(gAliasFile);
+  if (withUsers) UnlockFile(UserFile());
 }
 
 bool DeleteAlias(std::string_view text) {

@@ -160,13 +160,22 @@ void FindUser(std::string_view text, uint8_t mode, UserLookup& result) {
 void AddUser(UserRecord& rec, int32_t& recNo) {
   recNo = 0;
   if (!gUserFile.IsOpen) return;
-  if (AliasFileIsOpen()) {
-    AliasRecord alias;
-    int32_t aliasNo;
-    FindAlias(rec.Name.View(), alias, aliasNo);
-    if (aliasNo != 0) return;  // a name may not equal an existing alias
+  // Both locks (user file first, as everywhere) from the alias check until
+  // the account is in the tree: otherwise another node could add this name
+  // as an alias in between, and the name would be both.
+  if (!LockFile(gUserFile, 0)) return;
+  const bool withAlias = AliasFileIsOpen();
+  if (withAlias && !LockFile(AliasFile(), 0)) {
+    UnlockFile(gUserFile);
+    return;
   }
-  TreeInsert(gUserFile, &rec, CompareUserNames, 0, recNo);
+  AliasRecord alias;
+  int32_t aliasNo = 0;
+  if (withAlias) FindAlias(rec.Name.View(), alias, aliasNo);
+  // A name may not equal an existing alias.
+  if (aliasNo == 0) TreeInsert(gUserFile, &rec, CompareUserNames, 0, recNo);
+  if (withAlias) UnlockFile(AliasFile());
+  UnlockFile(gUserFile);
 }
 
 bool DeleteUser(std::string_view name) {

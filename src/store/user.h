@@ -309,7 +309,8 @@ void UnlockUserFile(int32_t recNo);
 void FindUser(std::string_view text, uint8_t mode, UserLookup& result);
 // Inserts rec into the name tree in a new record: recNo = its number, or 0
 // when refused (name already an account - rec then holds that account - or
-// an alias, or the lock could not be taken).
+// an alias, or the lock could not be taken). Both files' locks are held from
+// the alias check until the account is in the tree.
 void AddUser(UserRecord& rec, int32_t& recNo);
 // Removes the account named name and then its alias record. Holds the lock
 // from the search until the record is freed. True exactly when the account
