@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -36,9 +37,9 @@ namespace {
 
 constexpr int kProcesses = 4;
 constexpr int kOps = 300;
-constexpr int kNamePool = 40;    // "ACCOUNT nnn", shared by all processes
+constexpr int kNamePool = 40;     // "ACCOUNT nnn", shared by all processes
 constexpr int kHandlePool = 60;   // "HANDLE nn", shared by all processes
-constexpr int kWaitSeconds = 60;  // bound on the whole run; far above its need
+constexpr int kWaitSeconds = 20;  // bound on the whole run; far above its need
 
 // Ticks pass at once, as on the fake clock, but every pause also gives the
 // processor away for a real moment, so that the process holding the lock can
@@ -240,6 +241,7 @@ struct Node {
     if (f.UserRecNo == 0) {
       Say("!shared account " + name + " missing");
     } else {
+      Say("?C" + name);
       UserRecord r;
       ReadUser(r, f.UserRecNo);  // again, now that no node can change it
       r.Calls = r.Calls + 1;
@@ -449,7 +451,8 @@ class NodeStressTest : public ::testing::Test {
     std::map<std::string, std::string> accounts;   // name -> alias
     std::map<std::string, int> owner;              // name -> node
     std::map<std::string, int32_t> calls;
-    std::set<std::string> unsure;
+    std::map<std::string, std::string> victim;     // the killed node's accounts
+    std::set<std::string> unsure;   // names of the killed node's last change
   };
   Belief Replay(int victim) {
     Belief b;
@@ -458,7 +461,7 @@ class NodeStressTest : public ::testing::Test {
       // order, but an account is held by one node at a time.
       std::map<std::string, std::string> held;
       std::istringstream in(children_[i].out);
-      std::string line, pending;
+      std::string line, pending, last;
       while (std::getline(in, line)) {
         if (line.empty()) continue;
         const char kind = line[0];
@@ -469,19 +472,25 @@ class NodeStressTest : public ::testing::Test {
         switch (kind) {
           case '!': ADD_FAILURE() << "node " << i << ": " << rest; break;
           case '?': pending = rest.substr(1); break;
-          case '+': held[name] = alias; pending.clear(); break;
-          case '-': held.erase(name); pending.clear(); break;
-          case '=': held[name] = alias; pending.clear(); break;
+          case '+': held[name] = alias; break;
+          case '-': held.erase(name); break;
+          case '=': held[name] = alias; break;
           case 'C': ++b.calls[name]; break;
           default: ADD_FAILURE() << "node " << i << " wrote " << line;
         }
+        // The last name a killed node wrote about may be in the middle of a
+        // change (an account added whose alias was not yet stored).
+        if (kind != '!') last = kind == '?' ? pending : name;
       }
       for (const auto& [name, alias] : held) {
         if (b.owner.count(name)) ADD_FAILURE() << name << " is held by nodes " << b.owner[name] << " and " << i;
         b.owner[name] = i;
         b.accounts[name] = alias;
       }
-      if (i == victim && !pending.empty()) b.unsure.insert(pending);
+      if (i == victim) {
+        b.victim = held;
+        if (!last.empty()) b.unsure.insert(last);
+      }
     }
     return b;
   }
@@ -648,6 +657,89 @@ TEST_F(NodeStressTest, ANameNeverBecomesAnAccountAndAnAliasAtOnce) {
     EXPECT_FALSE(mine && other == 'y') << name << " was added by both nodes";
     EXPECT_EQ(CheckBbsIntegrity(dir_), "");
   }
+}
+
+// One node is killed with SIGKILL between two whole writes of an account
+// or alias addition, a read-modify-write or a file extension, perhaps while
+// it holds the lock; the kernel releases the lock and the others go on.
+// Such a crash can only leave slots that are neither in a tree nor free (a
+// record taken off the free list or a new node not yet linked), a tree count
+// one below the tree (the count is written last), or the killed node's
+// account and alias not yet naming each other. Nothing else may be wrong,
+// and every account of the other nodes is there as they were told.
+// The kill is held off while the node deletes: a delete of a node with two
+// children rewrites three records of the tree, and a crash between them can
+// leave the tree out of order with a subtree linked twice (or a node cut
+// off), which the format cannot prevent.
+TEST_F(NodeStressTest, ANodeKilledBetweenTwoWritesLeavesOnlyWhatACrashAllows) {
+  constexpr int kVictim = 2;
+  Start(kVictim, 250);
+  Finish();
+  for (int i = 0; i < kProcesses; ++i) {
+    const Child& c = children_[i];
+    if (i == kVictim)
+      ASSERT_TRUE(WIFSIGNALED(c.status) && WTERMSIG(c.status) == SIGKILL) << "status " << c.status << "\n" << Output(c);
+    else
+      ASSERT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0) << "status " << c.status << "\n" << Output(c);
+  }
+  Belief b = Replay(kVictim);
+  auto victims = [&](const std::string& name) { return b.victim.count(name) != 0 || b.unsure.count(name) != 0; };
+
+  BbsCounts counts;
+  const std::string problems = CheckBbsIntegrity(dir_, &counts);
+  std::istringstream lines(problems);
+  const std::regex leak(R"(.*: record \d+ is neither in the tree nor free)");
+  const std::regex count(R"(.*: tree header counts (\d+) nodes, the tree has (\d+))");
+  const std::regex noRecord(R"re(.*: account "(.*)" has alias ".*" without an alias record)re");
+  const std::regex notYet(R"re(.*: alias ".*" names "(.*)", whose alias is "")re");
+  const std::regex taken(R"re(.*: account "(.*)" has alias ".*", whose record names ".*")re");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, leak)) continue;
+    if (std::regex_match(line, m, count) && std::stol(m[1]) + 1 == std::stol(m[2])) continue;
+    if ((std::regex_match(line, m, noRecord) || std::regex_match(line, m, notYet) ||
+         std::regex_match(line, m, taken)) &&
+        victims(m[1]))
+      continue;
+    ADD_FAILURE() << "a crash between two writes cannot leave: " << line;
+  }
+
+  std::set<std::string> inTree(counts.Names.begin(), counts.Names.end());
+  std::set<std::string> expected(shared_.begin(), shared_.end());
+  for (const auto& [name, alias] : b.accounts) expected.insert(name);
+  for (const std::string& name : b.unsure) {
+    inTree.erase(name);
+    expected.erase(name);
+  }
+  EXPECT_EQ(inTree, expected);
+
+  Open();
+  std::set<int32_t> records;
+  for (const std::string& name : counts.Names) {
+    UserLookup f;
+    FindUser(name, FindByNameThenAlias, f);
+    ASSERT_NE(f.UserRecNo, 0) << name;
+    EXPECT_TRUE(records.insert(f.UserRecNo).second) << name << " shares record " << f.UserRecNo;
+    if (calls_.count(name)) {
+      const int32_t logged = calls_[name] + b.calls[name];
+      if (b.unsure.count(name))
+        EXPECT_TRUE(f.User.Calls == logged || f.User.Calls == logged + 1) << name;
+      else
+        EXPECT_EQ(f.User.Calls, logged) << name;
+      EXPECT_EQ(std::string(f.User.Alias.View()), aliasOf_[name]);
+    } else if (!victims(name)) {
+      EXPECT_EQ(std::string(f.User.Alias.View()), b.accounts[name]) << name;
+      if (!b.accounts[name].empty()) {
+        EXPECT_NE(f.AliasRecNo, 0) << name;
+      }
+    }
+  }
+  // The survivors went on after the kill: the file still takes changes.
+  UserRecord u = NewUser("AFTER THE CRASH", "");
+  int32_t recNo = 0;
+  AddUser(u, recNo);
+  EXPECT_NE(recNo, 0);
+  EXPECT_TRUE(DeleteUser("AFTER THE CRASH"));
 }
 
 }  // namespace
