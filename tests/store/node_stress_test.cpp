@@ -537,7 +537,8 @@ TEST_F(NodeStressTest, FourNodesChangingTheFilesAtOnceKeepThemConsistent) {
       EXPECT_EQ(std::string(byAlias.AliasRec.Name.View()), name);
     }
     if (isShared) {
-      EXPECT_EQ(f.User.Calls, calls_[name] + b.calls[name]) << name;
+      const int32_t calls = f.User.Calls;  // packed field: copy, never bind
+      EXPECT_EQ(calls, calls_[name] + b.calls[name]) << name;
     }
   }
   EXPECT_EQ(counts.Aliases, withAlias);
@@ -722,10 +723,11 @@ TEST_F(NodeStressTest, ANodeKilledBetweenTwoWritesLeavesOnlyWhatACrashAllows) {
     EXPECT_TRUE(records.insert(f.UserRecNo).second) << name << " shares record " << f.UserRecNo;
     if (calls_.count(name)) {
       const int32_t logged = calls_[name] + b.calls[name];
+      const int32_t calls = f.User.Calls;  // packed field: copy, never bind
       if (b.unsure.count(name))
-        EXPECT_TRUE(f.User.Calls == logged || f.User.Calls == logged + 1) << name;
+        EXPECT_TRUE(calls == logged || calls == logged + 1) << name;
       else
-        EXPECT_EQ(f.User.Calls, logged) << name;
+        EXPECT_EQ(calls, logged) << name;
       EXPECT_EQ(std::string(f.User.Alias.View()), aliasOf_[name]);
     } else if (!victims(name)) {
       EXPECT_EQ(std::string(f.User.Alias.View()), b.accounts[name]) << name;
