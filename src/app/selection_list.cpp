@@ -164,7 +164,7 @@ void LoadUserRecord(uint16_t recNo, uint8_t* dest, void*) {
 void BuildSelection() {
   SelectionList& list = Selection();
   int32_t slots = UserSlotCount();
-  if (slots > MaxRecordSlots) slots = MaxRecordSlots;
+  if (slots > kMaxRecordSlots) slots = kMaxRecordSlots;
   // A node's AddUser may have grown the file since start-up.
   SelectionReserve(list, slots);
   RecordCacheGrow(UserCache(), uint16_t(slots));

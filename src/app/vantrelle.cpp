@@ -118,7 +118,7 @@ void StartScreen() {
 
 void AllocateListAndCache() {
   int32_t slots = UserSlotCount();
-  if (slots > MaxRecordSlots) slots = MaxRecordSlots;
+  if (slots > kMaxRecordSlots) slots = kMaxRecordSlots;
   // The console is up: the message is printed after the screen is given
   // back, so that it stays readable.
   if (!SelectionReserve(Selection(), slots)) FatalReport(NoMemory, 0);

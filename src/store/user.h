@@ -245,7 +245,6 @@ static_assert(offsetof(UserFileHeader, DefaultZone) == 16);
 
 constexpr int UserRecordSize = 256;
 constexpr int UserHeaderOffset = 12;    // the UserFileHeader
-constexpr int32_t MaxRecordSlots = 65535;  // list entries keep 16-bit numbers
 
 constexpr int AccessProfileOffset = 202;
 // The account's AccessProfile, copied as the one 16-byte block it is on disk.
