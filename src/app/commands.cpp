@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/app_config.h"
-#include "app/attrib_text.h"
+#include "store/attrib_text.h"
 #include "app/list_views.h"
 #include "app/record_cache.h"
 #include "app/selection_list.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/app_config.h"
-#include "app/attrib_text.h"
+#include "store/attrib_text.h"
 #include "app/selection_list.h"
 #include "app/sort_orders.h"
 #include "app/view_options.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/attrib_text.h"
+#include "store/attrib_text.h"
 #include "app/record_cache.h"
 #include "app/selection_list.h"
 #include "console/output.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/attrib_text.h"
+#include "store/attrib_text.h"
 #include "app/record_cache.h"
 #include "app/selection_list.h"
 #include "store/user.h"

@@ -1,4 +1,4 @@
-#include "app/attrib_text.h"
+#include "store/attrib_text.h"
 
 uint32_t TextToAttribBits(std::string_view text, uint32_t allowed) {
   std::string t(text);

@@ -1,4 +1,4 @@
-#include "app/attrib_text.h"
+#include "store/attrib_text.h"
 
 #include <gtest/gtest.h>
 
