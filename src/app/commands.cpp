@@ -202,21 +202,45 @@ namespace {
 struct DeleteWork {
   char Answer = 'Y';
   int32_t Deleted = 0;
+  int32_t Skipped = 0;  // entries whose record no longer held the listed account
 };
 
 void Ask3(std::string_view prompt, char& answer) { AskAt(1, 3, 0, "YNQ", prompt, answer, false); }
 
+// The account is asked for and deleted by the name the scan listed, and only
+// after its record, read afresh under the lock, still holds that account: a
+// node may have deleted it and given the record to a new caller since the
+// list was made, and that caller must not go in its place.
 bool DeleteOne(DeleteWork& w, int32_t position, bool confirm) {
-  const UserRecord* rec = SelectionRecord(position);
-  if (rec == nullptr) return false;
-  const std::string name = rec->Name.Str();
+  const uint16_t recNo = SelectionRecNo(Selection(), position);
+  if (recNo == 0) return false;
+  const std::string name(SelectionListedName(Selection(), position));
   if (confirm) Ask3("Delete user " + name + "?", w.Answer);
   else w.Answer = 'Y';
-  if (w.Answer != 'Y' || !DeleteUser(name)) return false;
+  if (w.Answer != 'Y') return false;
+  if (!LockUserFile(recNo)) return false;
+  UserRecord fresh;
+  ReadUser(fresh, recNo);
+  const bool listed = SelectionStillListed(position, fresh);
+  const bool deleted = listed && DeleteUser(name);
+  UnlockUserFile(recNo);
+  if (!listed) {
+    ++w.Skipped;
+    SelectionInvalidate(position);  // the cache may hold the old account
+    return false;
+  }
+  if (!deleted) return false;
   ++w.Deleted;
   SelectionInvalidate(position);
   SelectionRemove(Selection(), position);
   return true;
+}
+
+void ReportSkipped(const DeleteWork& w) {
+  if (w.Skipped == 0) return;
+  ShowNotice(w.Skipped == 1 ? std::string("1 account skipped: its record no longer holds the listed user")
+                            : std::to_string(w.Skipped) +
+                                  " accounts skipped: their records no longer hold the listed users");
 }
 
 }  // namespace
@@ -253,6 +277,7 @@ bool DeleteUsers(int current) {
   } else {
     DeleteOne(w, current, true);
   }
+  ReportSkipped(w);
   return w.Deleted > 0;
 }
 

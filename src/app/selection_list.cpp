@@ -25,9 +25,12 @@ bool SelectionReserve(SelectionList& list, int32_t capacity) {
 
 void SelectionClear(SelectionList& list) { list.Count = 0; }
 
-bool SelectionAppend(SelectionList& list, uint16_t recNo) {
+bool SelectionAppend(SelectionList& list, uint16_t recNo, std::string_view name) {
   if (size_t(list.Count) >= list.Entries.size()) return false;
-  list.Entries[size_t(list.Count)] = SelectionEntry{recNo, 0};
+  SelectionEntry& e = list.Entries[size_t(list.Count)];
+  e.RecNo = recNo;
+  e.Mark = 0;
+  e.Name.SetClean(name);
   ++list.Count;
   return true;
 }
@@ -47,6 +50,11 @@ uint16_t SelectionRecNo(const SelectionList& list, int32_t position) {
 bool SelectionIsMarked(const SelectionList& list, int32_t position) {
   if (position < 1 || position > list.Count) return false;
   return list.Entries[size_t(position - 1)].Mark != 0;
+}
+
+std::string_view SelectionListedName(const SelectionList& list, int32_t position) {
+  if (position < 1 || position > list.Count) return {};
+  return list.Entries[size_t(position - 1)].Name.View();
 }
 
 void SelectionMark(SelectionList& list, int32_t position, int operation) {
@@ -75,6 +83,12 @@ const UserRecord* SelectionRecord(int32_t position) {
 
 void SelectionInvalidate(int32_t position) {
   RecordCacheInvalidate(UserCache(), SelectionRecNo(Selection(), position));
+}
+
+bool SelectionStillListed(int32_t position, const UserRecord& fresh) {
+  const SelectionList& list = Selection();
+  if (position < 1 || position > list.Count) return false;
+  return fresh.Status != 255 && fresh.Name.View() == list.Entries[size_t(position - 1)].Name.View();
 }
 
 namespace {
@@ -181,7 +195,7 @@ void BuildSelection() {
     const auto* rec = reinterpret_cast<const UserRecord*>(RecordCacheGet(UserCache(), uint16_t(n)));
     // A full list takes no more entries; the profile counts what is listed.
     if (rec != nullptr && rec->Status != 255 && PassesFilter(*rec, Options()) &&
-        SelectionAppend(list, uint16_t(n)))
+        SelectionAppend(list, uint16_t(n), rec->Name.View()))
       AddToProfile(*rec);
     ProgressUpdate(counter, n, list.Count);
   }

@@ -1,11 +1,14 @@
 // The selection list: the record numbers of the users that pass the filter,
 // in display order, each with a mark. The list browser shows it, the sort
 // reorders it, and the commands act on the current entry or on the marked
-// ones. Entries never hold record data: a position's record comes from the
-// record cache by its record number.
+// ones. A position's record comes from the record cache by its record number;
+// the entry keeps only the name the scan saw, so that a command can tell
+// whether the record still holds the account that was listed (a node may
+// have freed it and given it to a new caller meanwhile).
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "app/view_options.h"
@@ -15,12 +18,14 @@
 //   OFFSET  SIZE  FIELD
 //      0      2   RecNo   record number in USER.HS2 (1-based)
 //      2      1   Mark    0 not marked, 1 marked
+//      3     26   Name    the account's Name when the scan listed it
 struct SelectionEntry {
   uint16_t RecNo;
   uint8_t Mark;
+  PString<25> Name;
 };
 #pragma pack(pop)
-static_assert(sizeof(SelectionEntry) == 3);
+static_assert(sizeof(SelectionEntry) == 29);
 
 // The list browser counts its items in 16 bits with a sign: a list longer
 // than this could not be shown (its count would turn negative and the list
@@ -39,11 +44,13 @@ SelectionList& Selection();
 // False when the memory cannot be had. Growing keeps the entries.
 bool SelectionReserve(SelectionList& list, int32_t capacity);
 void SelectionClear(SelectionList& list);
-// False when the list is full.
-bool SelectionAppend(SelectionList& list, uint16_t recNo);
+// Appends recNo with the name the scan read in it. False when the list is full.
+bool SelectionAppend(SelectionList& list, uint16_t recNo, std::string_view name = {});
 void SelectionRemove(SelectionList& list, int32_t position);
 uint16_t SelectionRecNo(const SelectionList& list, int32_t position);
 bool SelectionIsMarked(const SelectionList& list, int32_t position);
+// The name the scan saw at the position ("" outside 1..Count).
+std::string_view SelectionListedName(const SelectionList& list, int32_t position);
 // 0 mark, 1 unmark, 2 toggle, 3 mark all, 4 unmark all; 0..2 outside
 // 1..Count do nothing.
 void SelectionMark(SelectionList& list, int32_t position, int operation);
@@ -54,6 +61,12 @@ int32_t SelectionMarkedCount(const SelectionList& list);
 const UserRecord* SelectionRecord(int32_t position);
 // Forgets the position's record in the record cache.
 void SelectionInvalidate(int32_t position);
+// Whether `fresh`, the position's record read afresh under the user file's
+// lock, still holds the account listed there: in use and with the name the
+// scan saw. A command that acts on list entries goes on only when it does,
+// and otherwise leaves the record alone and counts the entry as skipped.
+// The record cache is not asked: its copy may be older than the file.
+bool SelectionStillListed(int32_t position, const UserRecord& fresh);
 
 // The filter test, on the options' filter settings.
 bool PassesFilter(const UserRecord& user, const ViewOptions& options);

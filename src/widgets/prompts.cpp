@@ -252,6 +252,16 @@ void WaitForEnter(bool enterOnly, bool newLine) {
   if (newLine) NewLine();
 }
 
+void ShowNotice(std::string_view text) {
+  GotoRowCol(24, 1);
+  ClearToEol();
+  PutString(text);
+  PutString(". ");
+  WaitForEnter(false, false);
+  GotoRowCol(24, 1);
+  ClearToEol();
+}
+
 void PressEnter() {
   PutString("Press [");
   PutInColour("ENTER", 10);

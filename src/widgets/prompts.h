@@ -71,3 +71,7 @@ void AskAt(uint8_t column, uint8_t row, uint8_t colourClass, std::string_view ki
 void WaitForEnter(bool enterOnly, bool newLine);
 // "Press [" + "ENTER" (colour class 10) + "]:", then WaitForEnter(true, true).
 void PressEnter();
+// One line on row 24 that stays until a key or a click, then is cleared: for
+// a command that did less than it was asked, so that it never says so only
+// for the moment before a redraw.
+void ShowNotice(std::string_view text);

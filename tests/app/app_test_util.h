@@ -44,7 +44,7 @@ struct MemoryUsers {
     RecordCacheSetup(UserCache(), budget, uint16_t(n), 256, Load, this);
     SelectionReserve(Selection(), n);
     SelectionClear(Selection());
-    for (int i = 1; i <= n; ++i) SelectionAppend(Selection(), uint16_t(i));
+    for (int i = 1; i <= n; ++i) SelectionAppend(Selection(), uint16_t(i), records[size_t(i - 1)].Name.View());
   }
   std::vector<std::string> ListedNames() const {
     std::vector<std::string> names;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/selection_list.h"
+#include "app/sort_orders.h"
 #include "app/view_options.h"
 #include "app_test_util.h"
 #include "store/config.h"
@@ -150,6 +151,41 @@ TEST(SelectionList, MarksAndRemove) {
   EXPECT_TRUE(SelectionReserve(l, 10));
   EXPECT_TRUE(SelectionAppend(l, 4));
   EXPECT_EQ(SelectionRecNo(l, 1), 8);
+}
+
+// Each entry keeps the name the scan saw, and it moves with its entry when
+// the list is sorted or shortened. A record counts as still listed only when
+// it is in use and carries that name.
+TEST(SelectionList, StillListedComparesTheFreshRecordWithTheListedName) {
+  MemoryUsers m;
+  for (const char* name : {"CARL", "ANNA", "BERT"}) m.records.push_back(MakeUser(name));
+  m.Install();
+  QuickSortSelection(0);  // ANNA (record 2), BERT (3), CARL (1)
+  ASSERT_EQ(SelectionRecNo(Selection(), 1), 2);
+  EXPECT_EQ(SelectionListedName(Selection(), 1), "ANNA");
+  EXPECT_EQ(SelectionListedName(Selection(), 3), "CARL");
+
+  UserRecord freed = MakeUser("ANNA");
+  freed.Status = 255;
+  const struct {
+    int32_t position;
+    UserRecord fresh;
+    bool listed;
+  } cases[] = {
+      {1, MakeUser("ANNA"), true},
+      {1, MakeUser("NEW CALLER"), false},  // the record was given to someone else
+      {1, freed, false},                   // freed, name bytes left behind
+      {1, MakeUser("ANNA X"), false},
+      {2, MakeUser("ANNA"), false},        // another entry's name
+      {0, MakeUser("ANNA"), false},
+      {4, MakeUser("ANNA"), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SelectionStillListed(c.position, c.fresh), c.listed) << c.position << " " << c.fresh.Name.Str();
+
+  SelectionRemove(Selection(), 1);
+  EXPECT_TRUE(SelectionStillListed(1, MakeUser("BERT")));
+  EXPECT_EQ(SelectionListedName(Selection(), 3), "");
 }
 
 // A user file can hold up to 65535 slots, but the list browser counts in 16

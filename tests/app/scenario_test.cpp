@@ -412,15 +412,16 @@ TEST(Scenario, NodeChangesTheFilesWhileTheListIsOpen) {
        // 1: Set Filter: Search Key (field 18).
        "UP UP t:NODEGUY ESC",
        // 2: the node's accounts are listed. The node deletes NODEGUY10 (row 2)
-       // behind our back; deleting it here finds nothing and keeps the entry.
-       Node(bbs, "delete NODEGUY10"), "DOWN t:d", "t:y",
-       // 4: delete NODEGUY11 (row 3) for real.
+       // behind our back; deleting it here skips it, says so and keeps the
+       // entry.
+       Node(bbs, "delete NODEGUY10"), "DOWN t:d", "t:y", "SPACE",
+       // 5: delete NODEGUY11 (row 3) for real.
        "DOWN t:d", "t:y",
-       // 6: the node takes the lock and keeps it; a rebuild goes on without.
+       // 7: the node takes the lock and keeps it; a rebuild goes on without.
        "!(" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " hold " + ready + " " + release +
            " &) ; while [ ! -f " + ready + " ]; do sleep 0.01; done",
        "t:s", "UP UP t:NODEGUY1 ESC",
-       // 8: the list from the unlocked scan; the node lets go.
+       // 9: the list from the unlocked scan; the node lets go.
        "!touch " + release, "HOME",
        "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
@@ -432,15 +433,17 @@ TEST(Scenario, NodeChangesTheFilesWhileTheListIsOpen) {
   EXPECT_EQ(NameOf(nodeList[1]), "NODEGUY10");
   EXPECT_EQ(NameOf(nodeList[2]), "NODEGUY11");
   EXPECT_EQ(run.Snaps[3].Row(3).rfind("Delete user NODEGUY10?", 0), 0u) << run.Snaps[3].Row(3);
+  EXPECT_EQ(run.Snaps[4].Row(24).rfind("1 account skipped", 0), 0u) << run.Snaps[4].Row(24);
   // The entry of the account the node deleted stays; nothing else went.
-  const std::vector<std::string> afterFailed = ListRows(run.Snaps[4]);
+  const std::vector<std::string> afterFailed = ListRows(run.Snaps[5]);
   EXPECT_TRUE(std::any_of(afterFailed.begin(), afterFailed.end(), [](const std::string& r) { return NameOf(r) == "NODEGUY10"; }));
-  EXPECT_EQ(run.Snaps[5].Row(3).rfind("Delete user NODEGUY11?", 0), 0u) << run.Snaps[5].Row(3);
+  EXPECT_EQ(run.Snaps[5].Row(24), "");
+  EXPECT_EQ(run.Snaps[6].Row(3).rfind("Delete user NODEGUY11?", 0), 0u) << run.Snaps[6].Row(3);
 
   // The rebuild under the node's lock (its lock report is drawn over at
   // once): the list of NODEGUY1 and NODEGUY12..19, read from the file as it
   // is now, not from the cache.
-  const std::vector<std::string> rebuilt = ListRows(run.Snaps[8]);
+  const std::vector<std::string> rebuilt = ListRows(run.Snaps[9]);
   std::vector<std::string> names;
   for (const std::string& r : rebuilt) names.push_back(NameOf(r));
   const std::vector<std::string> expect = {"NODEGUY1",  "NODEGUY12", "NODEGUY13", "NODEGUY14", "NODEGUY15",
@@ -453,6 +456,39 @@ TEST(Scenario, NodeChangesTheFilesWhileTheListIsOpen) {
   EXPECT_FALSE(Has(counts.Names, "NODEGUY11"));
   EXPECT_FALSE(Has(counts.AliasNames, "NODEGUY11X"));
   EXPECT_TRUE(Has(counts.Names, "NODEGUY12"));
+}
+
+// Two marked accounts; a node deletes the second and a new caller gets its
+// record. With a record cache too small to keep either, the mass delete
+// reads that record afresh: it must see that the record no longer holds the
+// listed account, leave the new caller alone and say it skipped one.
+TEST(Scenario, MassDeleteSkipsARecordThatChangedHands) {
+  TempBbs bbs("--users 40 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) {
+    o.StartAt = 1;
+    o.SortOrder = 0;
+  }));
+  // Room for eight cached records: a page of the list pushes rows 1 and 2 out.
+  const std::vector<std::string> smallCache = {"APP_SCENARIO_MEMORY=" + std::to_string(20480 + 2 * 64 + 258 * 8)};
+  const std::vector<std::string> rows = ListRows(RunScenario(bbs.Dir, {"ESC"}, {}, smallCache).Snaps[0]);
+  ASSERT_GE(rows.size(), 3u);
+  const std::string first = NameOf(rows[0]), second = NameOf(rows[1]);
+  std::string secondArg = second;
+  for (char& c : secondArg) c = c == ' ' ? '_' : c;
+  ScenarioRun run = RunScenario(bbs.Dir,
+                                {"SPACE SPACE", Node(bbs, "delete " + secondArg), Node(bbs, "add 1 NEWCALLER"),
+                                 "END HOME", "t:d", "t:y", "t:n", "SPACE", "ESC"},
+                                {}, smallCache);
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  for (int rc : run.CommandResults) EXPECT_EQ(rc, 0);
+  EXPECT_EQ(run.Snaps[5].Row(24).rfind("1 account skipped", 0), 0u) << run.Snaps[5].Text();
+  BbsCounts counts;
+  ASSERT_EQ(Integrity(bbs, &counts), "");
+  EXPECT_TRUE(Has(counts.Names, "NEWCALLER1"));
+  EXPECT_TRUE(Has(counts.AliasNames, "NEWCALLER1X"));
+  EXPECT_FALSE(Has(counts.Names, first));
+  EXPECT_FALSE(Has(counts.Names, second));
+  EXPECT_EQ(counts.Accounts, 39);
 }
 
 // A delete refused because a node holds the lock, then an ordinary end: the
