@@ -113,8 +113,8 @@ void SortInMemory(int order, std::vector<SelectionEntry>& entries, const std::ve
         const SelectionEntry pivot = e[m - 1];
         int32_t i = lo, j = hi;
         do {
-          while (i != m && i < hi && Cmp(e[i - 1].RecNo, pivot.RecNo) == 1) ++i;
-          while (j != m && j > lo && Cmp(e[j - 1].RecNo, pivot.RecNo) == 3) --j;
+          while (i != m && i < hi && Cmp(e[i - 1].RecNo, pivot.RecNo) == CompareLess) ++i;
+          while (j != m && j > lo && Cmp(e[j - 1].RecNo, pivot.RecNo) == CompareGreater) --j;
           if (i <= j) std::swap(e[i - 1], e[j - 1]), ++i, --j;
         } while (i <= j);
         if (i < hi) Sort(e, i, hi);

@@ -2,8 +2,6 @@
 
 #include "store/config.h"
 
-uint8_t AppConfigByte(size_t offset) { return ConfigByte(TheConfig(), offset); }
-
 std::string AppDataDirectory() { return DataDirPath(); }
 
 PresetView AppPreset(int k) {

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-// A byte of the in-memory system configuration (0 past its end).
-uint8_t AppConfigByte(size_t offset);
 // The data directory of the configuration (offset 155) translated into a
 // path of this system, ending in "/" or empty for the current directory.
 std::string AppDataDirectory();

@@ -286,7 +286,7 @@ bool DeleteUsers(int current) {
 void ShowMemoryInfo() {
   GotoRowCol(1, 1);
   ClearToEol();
-  PushColour(6);
+  PushColour(TitleClass);
   PutString("Vantrelle 4.5, Jul 1995");
   PopColour();
   NewLine();

@@ -10,6 +10,7 @@
 #include "app/view_options.h"
 #include "console/output.h"
 #include "store/dates.h"
+#include "widgets/list_browser.h"
 
 namespace {
 
@@ -29,12 +30,12 @@ struct BarEntry {
 };
 
 const BarEntry Bar[12] = {
-    {"<Enter> Edit  ", 13, "^M"},        {" <Space> Mark/Unmark ", 18, " "},
-    {"<A> Add  ", 65, "A"},              {"  <D> Delete  ", 68, "D"},
-    {"  <S> Set Filter  ", 83, "S"},     {"  <M> Mark All  ", 77, "M"},
-    {"  <U> Unmark All ", 85, "U"},      {"<F> Find ", 70, "F"},
-    {"  <N> Next    ", 78, "N"},         {"  <V> Validate    ", 86, "V"},
-    {"  <P> Profile   ", 80, "P"},       {"  <T> Toggle View ", 84, "T"},
+    {"<Enter> Edit  ", BrowseEnterZone, "^M"},        {" <Space> Mark/Unmark ", BrowseSpaceZone, " "},
+    {"<A> Add  ", 'A', "A"},              {"  <D> Delete  ", 'D', "D"},
+    {"  <S> Set Filter  ", 'S', "S"},     {"  <M> Mark All  ", 'M', "M"},
+    {"  <U> Unmark All ", 'U', "U"},      {"<F> Find ", 'F', "F"},
+    {"  <N> Next    ", 'N', "N"},         {"  <V> Validate    ", 'V', "V"},
+    {"  <P> Profile   ", 'P', "P"},       {"  <T> Toggle View ", 'T', "T"},
 };
 
 std::string Letters(const AttribSet& s) { return AttribBitsToText(AttribBitsFromBytes(s.Bits)); }
@@ -159,14 +160,14 @@ void ToggleView() { Options().View = NextView(Options().View); }
 
 void DrawTitleAndBar(ZoneList* zones) {
   GotoRowCol(1, 44);
-  PushColour(6);
+  PushColour(TitleClass);
   PutString("Vantrelle ");
   PutString("Version 4.5, Jul 1995");
   NewLine();
   PopColour();
 
   GotoRowCol(2, 1);
-  PushColour(8);
+  PushColour(HighlightClass);
   for (int e = 0; e < 12; ++e) {
     const std::string_view label = Bar[e].Label;
     if (zones != nullptr) {
@@ -177,7 +178,7 @@ void DrawTitleAndBar(ZoneList* zones) {
     for (char c : label) {
       if (c == '<') {
         PutChar('<');
-        PushColour(IsMonochrome() ? 8 : 10);
+        PushColour(IsMonochrome() ? HighlightClass : PromptClass);
       } else if (c == '>') {
         PopColour();
         PutChar('>');
@@ -205,13 +206,13 @@ void ScreenTitle(std::string_view title, bool spaced) {
     s.pop_back();
     t = s;
   }
-  PushColour(6);
+  PushColour(TitleClass);
   const int pad = (78 - int(t.size())) / 2;
   if (pad > 0) PutString(std::string(size_t(pad), ' '));
   PutString(t);
   NewLine();
   PopColour();
-  PushColour(11);
+  PushColour(MenuClass);
   PutString(std::string(77, char(196)));
   PopColour();
   NewLine();

@@ -9,6 +9,7 @@
 #include "profile/profile.h"
 #include "store/dates.h"
 #include "store/record_file.h"
+#include "widgets/list_browser.h"
 #include "widgets/progress.h"
 
 SelectionList& Selection() {
@@ -58,15 +59,15 @@ std::string_view SelectionListedName(const SelectionList& list, int32_t position
 }
 
 void SelectionMark(SelectionList& list, int32_t position, int operation) {
-  if (operation == 3 || operation == 4) {
-    for (int32_t i = 0; i < list.Count; ++i) list.Entries[size_t(i)].Mark = operation == 3 ? 1 : 0;
+  if (operation == MarkAllItems || operation == UnmarkAllItems) {
+    for (int32_t i = 0; i < list.Count; ++i) list.Entries[size_t(i)].Mark = operation == MarkAllItems ? 1 : 0;
     return;
   }
   if (position < 1 || position > list.Count) return;
   uint8_t& m = list.Entries[size_t(position - 1)].Mark;
-  if (operation == 0) m = 1;
-  else if (operation == 1) m = 0;
-  else if (operation == 2) m = m ? 0 : 1;
+  if (operation == MarkItem) m = 1;
+  else if (operation == UnmarkItem) m = 0;
+  else if (operation == ToggleMark) m = m ? 0 : 1;
 }
 
 int32_t SelectionMarkedCount(const SelectionList& list) {

@@ -28,14 +28,14 @@ uint8_t ByName(const UserRecord& a, const UserRecord& b) { return CompareText(a.
 
 template <typename T>
 uint8_t Numeric(T x, T y, const UserRecord& a, const UserRecord& b) {
-  if (x < y) return 1;
-  if (x > y) return 3;
+  if (x < y) return CompareLess;
+  if (x > y) return CompareGreater;
   return ByName(a, b);
 }
 
 uint8_t TextThenName(std::string_view x, std::string_view y, const UserRecord& a, const UserRecord& b) {
   const uint8_t c = CompareText(x, y);
-  return c == 2 ? ByName(a, b) : c;
+  return c == CompareEqual ? ByName(a, b) : c;
 }
 
 }  // namespace
@@ -52,20 +52,20 @@ uint8_t CompareUsers(int order, const UserRecord& a, const UserRecord& b) {
     case 7: return TextThenName(a.Location.View(), b.Location.View(), a, b);
     case 8: {
       const bool ea = a.NetAddress.Empty(), eb = b.NetAddress.Empty();
-      if (ea && !eb) return 3;
-      if (eb && !ea) return 1;
+      if (ea && !eb) return CompareGreater;
+      if (eb && !ea) return CompareLess;
       return TextThenName(a.NetAddress.View(), b.NetAddress.View(), a, b);
     }
     case 9: return Numeric(int32_t(a.Uploads), int32_t(b.Uploads), a, b);
     case 10: return Numeric(int32_t(a.Downloads), int32_t(b.Downloads), a, b);
     case 11: {
       const double ra = DownloadRatio(a), rb = DownloadRatio(b);
-      if (rb > ra) return 3;
-      if (rb != ra) return 1;
+      if (rb > ra) return CompareGreater;
+      if (rb != ra) return CompareLess;
       const int32_t ua = a.Uploads, ub = b.Uploads;
-      if (ua > ub) return 3;
+      if (ua > ub) return CompareGreater;
       if (ua == ub) return ByName(a, b);
-      return 1;
+      return CompareLess;
     }
     case 12: return Numeric(int16_t(a.DailyLimit), int16_t(b.DailyLimit), a, b);
     case 13: return Numeric(int16_t(a.SessionLimit), int16_t(b.SessionLimit), a, b);
@@ -73,7 +73,7 @@ uint8_t CompareUsers(int order, const UserRecord& a, const UserRecord& b) {
     case 15:
       return Numeric(AttribCount(AttribBitsFromBytes(a.SecurityAttrib.Bits)),
                      AttribCount(AttribBitsFromBytes(b.SecurityAttrib.Bits)), a, b);
-    default: return 2;
+    default: return CompareEqual;
   }
 }
 
@@ -85,7 +85,7 @@ uint8_t CompareEntries(int order, uint16_t entryRec, uint16_t pivotRec) {
   // The cache keeps the first record in place while the second is fetched.
   const auto* a = reinterpret_cast<const UserRecord*>(RecordCacheGet(cache, entryRec));
   const auto* b = reinterpret_cast<const UserRecord*>(RecordCacheGet(cache, pivotRec));
-  if (a == nullptr || b == nullptr) return 2;
+  if (a == nullptr || b == nullptr) return CompareEqual;
   return CompareUsers(order, *a, *b);
 }
 
@@ -96,8 +96,8 @@ void QuickSort(int order, SelectionEntry* e, int32_t lo, int32_t hi) {
     const SelectionEntry pivot = e[m - 1];
     int32_t i = lo, j = hi;
     do {
-      while (i != m && i < hi && CompareEntries(order, e[i - 1].RecNo, pivot.RecNo) == 1) ++i;
-      while (j != m && j > lo && CompareEntries(order, e[j - 1].RecNo, pivot.RecNo) == 3) --j;
+      while (i != m && i < hi && CompareEntries(order, e[i - 1].RecNo, pivot.RecNo) == CompareLess) ++i;
+      while (j != m && j > lo && CompareEntries(order, e[j - 1].RecNo, pivot.RecNo) == CompareGreater) --j;
       if (i <= j) {
         std::swap(e[i - 1], e[j - 1]);
         ++i;

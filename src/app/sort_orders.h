@@ -1,6 +1,6 @@
 // The 17 sort orders of the user list. Each is a three-way comparison of two
-// user records (1 less, 2 equal, 3 greater); all but Name fall back to the
-// name when their keys are equal. Order 16 keeps the list as built.
+// user records (CompareLess, CompareEqual, CompareGreater); all but Name fall
+// back to the name when their keys are equal. Order 16 keeps the list as built.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@ uint8_t CompareTextOrder(std::string_view a, std::string_view b);
 // The download ratio: Downloads / Uploads, or Downloads when nothing was
 // uploaded.
 double DownloadRatio(const UserRecord& u);
-// The comparison of one order (0..15); orders without a key give 2.
+// The comparison of one order (0..15); orders without a key give
+// CompareEqual.
 uint8_t CompareUsers(int order, const UserRecord& a, const UserRecord& b);
 
 // Sorts the selection list by the order (entries keep their marks): writes

@@ -81,8 +81,8 @@ void PrepareDescriptor() {
   d.UnmarkAllKey = 'U';
   d.WholeRowMarkRedraw = false;
   d.ExitSet = CommandSet{};
-  d.ExitSet.Add(0);
-  d.ExitSet.Add(27);
+  d.ExitSet.Add(EditCommand::Char);
+  d.ExitSet.Add(EditCommand::Enter);
   ZoneClear(ListZones());
   d.Zones = &ListZones();
   d.ZonesRegistered = false;
@@ -183,8 +183,8 @@ void MainLoop() {
 
     PushBackground(0);
     PushBackground(ListBackground());
-    PushColour(1);
-    const uint8_t result = Browse(d, s.StartMode);
+    PushColour(NormalClass);
+    const EditCommand result = Browse(d, s.StartMode);
     PopColour();
     PopBackground();
     PopBackground();
@@ -194,7 +194,7 @@ void MainLoop() {
     s.StartMode = BrowseNoDraw;
     s.BarRedraw = false;
     const char key = d.ResultKey;
-    if (result == 0 && (key == '?' || key == 'D' || key == 'F')) {
+    if (result == EditCommand::Char && (key == '?' || key == 'D' || key == 'F')) {
       s.BarRedraw = true;
       for (int row = 2; row <= 4; ++row) {
         GotoRowCol(row, 1);
@@ -202,15 +202,15 @@ void MainLoop() {
       }
     }
 
-    if (result == 40) break;
-    if (result == 27) {
+    if (result == EditCommand::Esc) break;
+    if (result == EditCommand::Enter) {
       if (EditUserCommand(d.CurrentItem)) {
         s.FullRedraw = true;
         s.StatisticsStale = true;
       }
       continue;
     }
-    if (result != 0) continue;
+    if (result != EditCommand::Char) continue;
     switch (key) {
       case 'A':
         if (AddUsersCommand()) {
@@ -276,7 +276,7 @@ int VantrelleMain(int argc, char** argv) {
   LoadOptionsFile();
   ApplyOptionSwitches(argc, argv);
   AddExitRoutine(AutoSaveExit, nullptr);
-  SetColour(1);
+  SetColour(NormalClass);
   AllocateListAndCache();
   PrepareDescriptor();
   if (Options().StartAt == 0) SetFilter();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/app_config.h"
+#include "console/console_config.h"
 #include "console/output.h"
 #include "platform/files.h"
 #include "platform/report.h"
@@ -155,6 +156,6 @@ uint8_t ListBackgroundFor(uint8_t option, bool plain, uint8_t fg, uint8_t class2
 }
 
 uint8_t ListBackground() {
-  const bool plain = AppConfigByte(690) != 0 || IsMonochrome() || NoColourSwitch();
-  return ListBackgroundFor(Options().Background, plain, AppConfigByte(2147), AppConfigByte(2149));
+  const bool plain = !ConfigAllowsMouse() || IsMonochrome() || NoColourSwitch();
+  return ListBackgroundFor(Options().Background, plain, ConfigColourEntry(NormalClass), ConfigColourEntry(BarClass + 1));
 }

@@ -2,16 +2,24 @@
 // node file.
 #include "console/console_config.h"
 
+#include <cstddef>
+
 #include "store/config.h"
 
-uint8_t ConsoleConfigByte(int offset) {
-  if (offset < 0 || offset >= static_cast<int>(ConfigSize)) return 0;
-  return ConfigByte(TheConfig(), static_cast<std::size_t>(offset));
+uint8_t ConfigColourEntry(int k) {
+  const std::size_t offset = offsetof(SystemConfig, Colours) - 1 + static_cast<std::size_t>(k);
+  if (k < 0 || offset >= ConfigSize) return 0;
+  return ConfigByte(TheConfig(), offset);
 }
 
-void ConsoleWriteConfigByte(int offset, uint8_t value) {
-  if (offset < 0 || offset >= static_cast<int>(ConfigSize)) return;
-  UpdateConfigBytes(static_cast<std::size_t>(offset), &value, 1);
+bool ConfigAllowsMouse() { return TheConfig().DisplaySwitch == 0; }
+
+bool ConfigAcceptsHighInput() { return TheConfig().HighInputSwitch != 0; }
+
+void ConfigClearConsoleSwitches() {
+  const uint8_t zero = 0;
+  UpdateConfigBytes(offsetof(SystemConfig, ConsoleResetSwitch), &zero, 1);
+  if (ConfigAllowsMouse()) UpdateConfigBytes(offsetof(SystemConfig, RipSwitch), &zero, 1);
 }
 
 // The pause comes after a screenful of the operator's own 25-row screen. The
@@ -26,9 +34,9 @@ void ConsoleReleaseNodeAndConfig() {
     if (node >= 0 && node < NodeRecordCount()) {
       NodeRecord rec;
       ReadNodeRecord(rec, node);
-      uint8_t status = rec.Bytes[NodeStatusByte];
+      uint8_t status = rec.Bytes[NodeStatusOffset];
       if (status >= 1 && status <= 49) {
-        rec.Bytes[NodeStatusByte] = 0;
+        rec.Bytes[NodeStatusOffset] = 0;
         WriteNodeRecord(rec, node);
       }
     }

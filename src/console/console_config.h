@@ -4,19 +4,18 @@
 
 #include <cstdint>
 
-// Configuration offsets the console reads or writes.
-constexpr int ConfigColourTable = 2146;     // entry k at 2146 + k
-constexpr int ConfigMouseSwitch = 690;      // 0: the mouse may be used
-constexpr int ConfigRipSwitch = 6159;       // graphics-terminal mode
-constexpr int ConfigHighInputSwitch = 6258; // non-zero: characters 128-255 accepted
-constexpr int ConfigConsoleReset = 6260;    // cleared at every console start
-constexpr int NodeStatusByte = 111;         // in this node's NODES.HS2 record
-
-// A byte of the in-memory configuration record.
-uint8_t ConsoleConfigByte(int offset);
-// Sets one byte of the configuration in memory and in CONFIG.HS2, leaving
+// Entry k of the configuration's colour table: the byte at 2146 + k, so that
+// classes 1..14 read SystemConfig::Colours.
+uint8_t ConfigColourEntry(int k);
+// The display switch is clear: the mouse may be used, and the list browser's
+// header and bottom lines end in one more blank.
+bool ConfigAllowsMouse();
+// The high-input switch is set: characters 128-255 are accepted as typed.
+bool ConfigAcceptsHighInput();
+// Console start-up: clears the console reset switch and, when the mouse is
+// allowed, the graphics-terminal switch, in memory and in CONFIG.HS2, leaving
 // every other byte of the file as it is now on disk.
-void ConsoleWriteConfigByte(int offset, uint8_t value);
+void ConfigClearConsoleSwitches();
 // Lines of the local screen that paging and the bar fields count with.
 constexpr int LocalScreenLength = 24;
 int ConsoleScreenLength();

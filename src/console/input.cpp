@@ -58,28 +58,28 @@ uint8_t PrefixLetter(uint8_t c) {
 
 EditCommand ExtendedCommand(uint8_t& scan) {
   switch (scan) {
-    case 72: return EditCommand::Up;
-    case 80: return EditCommand::Down;
-    case 75: return EditCommand::Left;
-    case 77: return EditCommand::Right;
-    case 71: return EditCommand::Home;
-    case 79: return EditCommand::End;
-    case 83: return EditCommand::Delete;
-    case 59: return EditCommand::F1;
-    case 60: return EditCommand::Restore;
-    case 61: return EditCommand::F3;
-    case 62: return EditCommand::F4;
-    case 63: return EditCommand::F5;
-    case 64: return EditCommand::F6;
-    case 73: return EditCommand::PgUp;
-    case 81: return EditCommand::PgDn;
-    case 115: return EditCommand::WordLeft;
-    case 116: return EditCommand::WordRight;
-    case 82: return EditCommand::InsertToggle;
-    case 132: return EditCommand::Top;
-    case 118: return EditCommand::Bottom;
+    case ScanUp: return EditCommand::Up;
+    case ScanDown: return EditCommand::Down;
+    case ScanLeft: return EditCommand::Left;
+    case ScanRight: return EditCommand::Right;
+    case ScanHome: return EditCommand::Home;
+    case ScanEnd: return EditCommand::End;
+    case ScanDel: return EditCommand::Delete;
+    case ScanF1: return EditCommand::F1;
+    case ScanF2: return EditCommand::Restore;
+    case ScanF3: return EditCommand::F3;
+    case ScanF4: return EditCommand::F4;
+    case ScanF5: return EditCommand::F5;
+    case ScanF6: return EditCommand::F6;
+    case ScanPgUp: return EditCommand::PgUp;
+    case ScanPgDn: return EditCommand::PgDn;
+    case ScanCtrlLeft: return EditCommand::WordLeft;
+    case ScanCtrlRight: return EditCommand::WordRight;
+    case ScanIns: return EditCommand::InsertToggle;
+    case ScanCtrlPgUp: return EditCommand::Top;
+    case ScanCtrlPgDn: return EditCommand::Bottom;
     default:
-      scan = NoScanCode;
+      scan = ScanNone;
       return EditCommand::None;
   }
 }
@@ -192,14 +192,14 @@ void CopyText(char* dst, uint8_t& len, std::string_view src, int max) {
 // ---- keys -----------------------------------------------------------------
 
 void ReadRawKey(uint8_t& ch, uint8_t& scan) {
-  scan = NoScanCode;
+  scan = ScanNone;
   Keyboard* kb = TheKeyboard();
   while (!kb->KeyAvailable()) TheClock().ReleaseTimeSlice();
   KeyPair k = kb->ReadKey();
   ch = k.Char;
   if (ch == 0) {
     scan = k.Scan;
-    if (scan == AltXScanCode) EmergencyExit();
+    if (scan == ScanAltX) EmergencyExit();
   }
 }
 
@@ -251,7 +251,7 @@ EditCommand TranslateKey(uint8_t& ch, uint8_t& scan) {
   if (ch == 9) {
     ch = ' ';
     int extra = 7 - (CursorColumn() % 8);
-    for (int i = 0; i < extra; ++i) PushKey(' ', NoScanCode);
+    for (int i = 0; i < extra; ++i) PushKey(' ', ScanNone);
     return EditCommand::Char;
   }
   if (ch == 11 || ch == 17 || ch == 15) {
@@ -271,7 +271,7 @@ EditCommand TranslateKey(uint8_t& ch, uint8_t& scan) {
   }
   if (ch < 32 || ch == 127) return ControlCommand(ch);
   if (ch <= 126) return EditCommand::Char;
-  return ConsoleConfigByte(ConfigHighInputSwitch) != 0 ? EditCommand::Char : EditCommand::None;
+  return ConfigAcceptsHighInput() ? EditCommand::Char : EditCommand::None;
 }
 
 uint8_t ReadKeyFrom(uint8_t& ch, std::string_view valid, bool echo) {
@@ -284,10 +284,10 @@ uint8_t ReadKeyFrom(uint8_t& ch, std::string_view valid, bool echo) {
   }
   ch = u;
   if (echo && u >= 32) {
-    if (CurrentColour().Class == 2) {
+    if (CurrentColour().Class == BarClass) {
       PutChar(u);
     } else {
-      PushColour(7);
+      PushColour(EchoClass);
       PutChar(u);
       PopColour();
     }
@@ -300,7 +300,7 @@ uint8_t ReadKeyFrom(uint8_t& ch, std::string_view valid, bool echo) {
 void EmergencyExit() {
   TheScreen()->SetCursorShape(CursorShape::Normal);
   ConsoleReleaseNodeAndConfig();
-  SetColour(1);
+  SetColour(NormalClass);
   // The background goes straight to black (set even with the stack full).
   PushBackground(0);
   ClearScreen(25);

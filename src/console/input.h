@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <string_view>
 
-// The editing commands that TranslateKey returns. Codes 26, 33-37, 44 and 45
-// have no name: TranslateKey never gives them; the list browser uses 44 and 45
-// for two of its own zones.
+#include "platform/keyboard.h"  // the scan codes
+
+// The editing commands that TranslateKey returns. Codes 26 and 33-37 have no
+// name: nothing gives them. TranslateKey never gives ScrollUp and ScrollDown
+// either: only the list browser's two scroll zones do.
 enum class EditCommand : uint8_t {
   Char = 0,
   Up = 1,
@@ -52,11 +54,11 @@ enum class EditCommand : uint8_t {
   CtrlKP = 41,
   CtrlKU = 42,
   MouseClick = 43,
+  ScrollUp = 44,
+  ScrollDown = 45,
   CtrlKQ = 46,
 };
 
-constexpr uint8_t NoScanCode = 3;
-constexpr uint8_t AltXScanCode = 45;
 // Room in the type-ahead ring: one slot always stays free, so 39 keys can
 // wait.
 constexpr int TypeAheadSize = 40;
@@ -170,6 +172,11 @@ void ZoneRemove(ZoneList& list, int16_t code);
 int16_t ZoneHit(int row, int column, const ZoneList& list);
 // Code 1 over rows 1-24, columns 1-80.
 void ZoneWholeScreen(std::string_view label, ZoneList& list);
+
+// The zone of a widget's "Press ESC ..." button row: a click on it acts as
+// ESC. A menu bar lays it over its own row while a page runs, so that a click
+// on the bar ends the page's form.
+constexpr int16_t ExitZone = 99;
 
 // The zone list the line editor tests clicks against; none (nullptr) at
 // start. Whoever points it at its own list restores the old value.

@@ -118,7 +118,7 @@ struct Editor {
     int n = (maxLen - Len()) / 2 - 1;
     if (n > 0) text.insert(0, static_cast<size_t>(n), ' ');
     if (pos > Len() + 1) pos = Len() + 1;
-    PushKey(24, NoScanCode);
+    PushKey(24, ScanNone);
     RedrawField();
   }
 
@@ -314,10 +314,10 @@ void InputField(std::string& text, int maxLen, bool upperCase, bool bar, EditCom
       row = CursorRow() - 1;
       GotoRowCol(row, col);
     }
-    PushColour(2);
+    PushColour(BarClass);
     PutChar(' ');
   } else {
-    PushColour(7);
+    PushColour(EchoClass);
   }
   std::string shown;
   for (char ch : text) shown.push_back(echo ? ch : '.');
@@ -352,7 +352,7 @@ void LabelledInput(int column, int row, std::string_view label, std::string& tex
 }
 
 void MaskedInput(std::string& text, int maxLen, bool upperCase) {
-  PushColour(10);
+  PushColour(PromptClass);
   int pos = 1;
   EditCommand cmd = EditCommand::Char;
   EditLine(text, maxLen, upperCase, pos, cmd, false, false, false, false);

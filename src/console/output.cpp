@@ -30,7 +30,7 @@ OutputState& St() {
   return state;
 }
 
-uint8_t TableEntry(int k) { return ConsoleConfigByte(ConfigColourTable + k); }
+uint8_t TableEntry(int k) { return ConfigColourEntry(k); }
 
 // The screen attribute of a resolved pair.
 uint8_t AttributeOf(uint8_t f, uint8_t b) {
@@ -91,7 +91,7 @@ void LineFeed() {
 // ---- colour classes -------------------------------------------------------
 
 void SetColour(ColourClass cls) {
-  if (cls == 2) {
+  if (cls == BarClass) {
     Resolve(TableEntry(2), TableEntry(3));
   } else {
     Resolve(TableEntry(cls), 0);
@@ -151,7 +151,7 @@ void ResetColourState() {
 void ClearScreen(int rows) {
   if (rows > ScreenRows) rows = ScreenRows;
   uint8_t attr = IsMonochrome() ? 0x07
-                                : static_cast<uint8_t>((TableEntry(1) & 0x0F) | (St().background << 4));
+                                : static_cast<uint8_t>((TableEntry(NormalClass) & 0x0F) | (St().background << 4));
   Screen* s = TheScreen();
   if (rows >= 1) s->Fill(1, 1, rows, ScreenColumns, ' ', attr);
   s->SetCursor(1, 1);

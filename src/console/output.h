@@ -20,6 +20,17 @@
 // is the byte at configuration offset 2146 + k.
 using ColourClass = uint8_t;
 
+// The classes by their role on the screen.
+constexpr ColourClass NormalClass = 1;     // normal text; cleared areas
+constexpr ColourClass BarClass = 2;        // bars: a selected choice, bar fields, button rows
+constexpr ColourClass ChartClass = 5;      // chart bars
+constexpr ColourClass TitleClass = 6;      // titles, chart frames, text a search found
+constexpr ColourClass EchoClass = 7;       // typed input echoed in plain fields
+constexpr ColourClass HighlightClass = 8;  // hot-key letters, marks, counts, the stop mark
+constexpr ColourClass ErrorClass = 9;      // refusals
+constexpr ColourClass PromptClass = 10;    // prompt words, form field numbers, masked input
+constexpr ColourClass MenuClass = 11;      // unselected menu choices, title rules
+
 // The colour now in force: the class and the pair after the background and
 // contrast rules.
 struct ColourState {

@@ -126,7 +126,7 @@ void CheckOutputKeys() {
   bool hit = !paused && upper != 0 && ps.hotKeys.find(static_cast<char>(upper)) != std::string::npos;
   bool stopKey = (ch == StopKeyCtrlC || ch == StopKeyBlank) && ps.stopKeysActive;
   if (ps.pagingOn && (hit || stopKey)) {
-    PushColour(8);
+    PushColour(HighlightClass);
     if (hit) {
       PutChar('(');
       PutChar(upper);
@@ -141,7 +141,7 @@ void CheckOutputKeys() {
     PopColour();
     ps.outputStopped = true;
     FlushKeys();
-    if (hit) PushKey(upper, NoScanCode);
+    if (hit) PushKey(upper, ScanNone);
     return;
   }
   if (!paused) PushKey(ch, scan);
@@ -206,9 +206,8 @@ void ConsoleInit() {
 
   // Only the two switch bytes change in CONFIG.HS2; everything else in the
   // file stays as the BBS last wrote it.
-  ConsoleWriteConfigByte(ConfigConsoleReset, 0);
-  bool mouseAllowed = ConsoleConfigByte(ConfigMouseSwitch) == 0;
-  if (mouseAllowed) ConsoleWriteConfigByte(ConfigRipSwitch, 0);
+  ConfigClearConsoleSwitches();
+  bool mouseAllowed = ConfigAllowsMouse();
 
   ps.pagingOn = false;
   ps.stopKeysActive = true;
@@ -224,7 +223,7 @@ void ConsoleInit() {
 
   // ^C never ends the program: the terminal is in raw mode, so it arrives as
   // a key, and the terminating signals become Alt-X in the platform layer.
-  PushColour(1);
+  PushColour(NormalClass);
   EnsureInputUnitOnCurrentMouse();
   RecomputeMouseAvailable(mouseAllowed);
 

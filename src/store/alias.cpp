@@ -89,7 +89,7 @@ void FindAlias(std::string_view text, AliasRecord& rec, int32_t& recNo) {
   int32_t last, parent;
   uint8_t result;
   TreeSearch(gAliasFile, &key, CompareAliases, last, parent, result);
-  if (result == 1) {
+  if (result == CompareEqual) {
     rec = key;
     recNo = last;
   }

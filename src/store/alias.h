@@ -70,5 +70,5 @@ void AddAlias(AliasRecord& rec, int32_t& recNo);
 // unlinked. True when it was removed.
 bool DeleteAlias(std::string_view text);
 
-// Alias comparison of the alias tree (0 smaller, 1 equal, 2 greater).
+// Alias comparison of the alias tree.
 uint8_t CompareAliases(const void* key, const void* node);

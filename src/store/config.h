@@ -48,7 +48,7 @@ struct ProtocolEntry {
 //    616      4   EditRecNo             LongInt, account being edited, 0 none
 //    620      9   EditText1             string[8], line editor
 //    629     61   EditText2             string[60], line editor
-//    690      1   DisplaySwitch         console display switch
+//    690      1   DisplaySwitch         0: the console may use the mouse
 //    707      1   NewUserHelpLevel
 //    710      1   LegacySpeedMask       bits 0..5 = 300 .. 19200 baud
 //    811      1   DateFormatFlag        0 m-d-y "-", 1 d/m/y "/"
@@ -58,11 +58,12 @@ struct ProtocolEntry {
 //   2147     14   Colours[14]           colour class k at 2146 + k (k = 1..14)
 //   2270   3120   Protocols[15]         protocol k at 2062 + 208 * k
 //   5996     16   UpgradeAttribs[4]     AttribSets at 5996, 6000, 6004, 6008
-//   6159      1   Switch6159            console switches
+//   6159      1   RipSwitch             graphics-terminal mode; the console
+//                                       clears it when the mouse is allowed
 //   6160      1   Switch6160
 //   6256      2   Value6256             Integer, 10 when 0 (upgrade)
-//   6258      1   Switch6258
-//   6260      1   Switch6260
+//   6258      1   HighInputSwitch       non-zero: characters 128-255 typed
+//   6260      1   ConsoleResetSwitch    cleared at every console start
 //   6307      1   Byte6307              0 (upgrade)
 //   6312      4   LowestSpeed           LongInt (upgrade, from 710)
 //   6320      1   SpeedClass            0..3 (upgrade, from 710)
@@ -112,13 +113,13 @@ struct SystemConfig {
   uint8_t Reserved5390[606];
   AttribSet UpgradeAttribs[4];
   uint8_t Reserved6012[147];
-  uint8_t Switch6159;
+  uint8_t RipSwitch;
   uint8_t Switch6160;
   uint8_t Reserved6161[95];
   int16_t Value6256;
-  uint8_t Switch6258;
+  uint8_t HighInputSwitch;
   uint8_t Reserved6259;
-  uint8_t Switch6260;
+  uint8_t ConsoleResetSwitch;
   uint8_t Reserved6261[46];
   uint8_t Byte6307;
   uint8_t Reserved6308[4];
@@ -174,11 +175,11 @@ static_assert(offsetof(SystemConfig, Protocols) == 2062 + 208 * 1);
 static_assert(offsetof(SystemConfig, Protocols) + 208 * 14 == 2062 + 208 * 15);
 static_assert(offsetof(SystemConfig, UpgradeAttribs) == 5996);
 static_assert(offsetof(SystemConfig, UpgradeAttribs) + 12 == 6008);
-static_assert(offsetof(SystemConfig, Switch6159) == 6159);
+static_assert(offsetof(SystemConfig, RipSwitch) == 6159);
 static_assert(offsetof(SystemConfig, Switch6160) == 6160);
 static_assert(offsetof(SystemConfig, Value6256) == 6256);
-static_assert(offsetof(SystemConfig, Switch6258) == 6258);
-static_assert(offsetof(SystemConfig, Switch6260) == 6260);
+static_assert(offsetof(SystemConfig, HighInputSwitch) == 6258);
+static_assert(offsetof(SystemConfig, ConsoleResetSwitch) == 6260);
 static_assert(offsetof(SystemConfig, Byte6307) == 6307);
 static_assert(offsetof(SystemConfig, LowestSpeed) == 6312);
 static_assert(offsetof(SystemConfig, SpeedClass) == 6320);

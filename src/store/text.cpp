@@ -97,10 +97,10 @@ uint8_t CompareText(std::string_view a, std::string_view b) {
     if (cb >= 'a' && cb <= 'z') cb = static_cast<char>(cb - 32);
     // Signed bytes: the BBS's sort orders put codes 128..255 first.
     int8_t sa = static_cast<int8_t>(ca), sb = static_cast<int8_t>(cb);
-    if (sa != sb) return sa < sb ? 1 : 3;
+    if (sa != sb) return sa < sb ? CompareLess : CompareGreater;
   }
-  if (a.size() == b.size()) return 2;
-  return a.size() < b.size() ? 1 : 3;
+  if (a.size() == b.size()) return CompareEqual;
+  return a.size() < b.size() ? CompareLess : CompareGreater;
 }
 
 std::string HexText(uint16_t w) {
@@ -159,8 +159,8 @@ struct Sorter {
       std::memcpy(pivot.data(), At(mid), size);
       int32_t i = lo, j = hi;
       do {
-        while (i != mid && compare(At(i), pivot.data(), ctx) == 1) ++i;
-        while (j != mid && compare(At(j), pivot.data(), ctx) == 3) --j;
+        while (i != mid && compare(At(i), pivot.data(), ctx) == CompareLess) ++i;
+        while (j != mid && compare(At(j), pivot.data(), ctx) == CompareGreater) --j;
         if (i <= j) {
           if (i != j) Exchange(i, j);
           ++i;

@@ -57,8 +57,13 @@ void UpperCase(std::string& s);       // a..z become A..Z
 void TrimRight(std::string& s);       // trailing blanks
 void Trim(std::string& s);            // leading and trailing blanks and tabs
 std::string PadRight(std::string_view s, std::size_t width, char ch);
-// Case-blind comparison with bytes taken as signed (128..255 sort first):
-// 1 when a is smaller, 2 when equal, 3 when greater.
+// Every three-way comparison of the program (text, sort orders, tree keys)
+// answers with one of these.
+constexpr uint8_t CompareLess = 1;
+constexpr uint8_t CompareEqual = 2;
+constexpr uint8_t CompareGreater = 3;
+
+// Case-blind comparison with bytes taken as signed (128..255 sort first).
 uint8_t CompareText(std::string_view a, std::string_view b);
 
 std::string HexText(uint16_t w);      // upper case, no leading zeros, 0 gives "0"
@@ -69,8 +74,8 @@ inline int16_t Max(int16_t a, int16_t b) { return a > b ? a : b; }
 inline uint16_t MinWord(uint16_t a, uint16_t b) { return a < b ? a : b; }
 inline int32_t MinLong(int32_t a, int32_t b) { return a < b ? a : b; }
 
-// Compare function of SortArray: 1 when a sorts before b, 2 when equal, 3
-// when after. ctx is the pointer given to SortArray.
+// Compare function of SortArray: CompareLess when a sorts before b. ctx is
+// the pointer given to SortArray.
 using SortCompare = uint8_t (*)(const void* a, const void* b, void* ctx);
 // In-place quicksort of count elements of elemSize bytes from base. Not
 // stable: callers that need a fixed order break ties in compare.

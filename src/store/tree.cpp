@@ -89,7 +89,7 @@ void TreeSearch(RecordFile& f, void* key, KeyCompare compare, int32_t& last, int
   TreeHeader h = TreeLoadHeader(f);
   last = 0;
   parent = 0;
-  result = 0;
+  result = CompareLess;
   int32_t current = h.Root;
   const int32_t limit = RecordSlots(f);
   int32_t steps = 0;
@@ -102,18 +102,18 @@ void TreeSearch(RecordFile& f, void* key, KeyCompare compare, int32_t& last, int
       // misses, as it would a moment later. Inside the lock the tree itself
       // is damaged, and nothing may be linked below that record.
       if (f.LockDepth > 0) TreeCorrupt(f, "a free record is linked into the tree");
-      result = 0;
+      result = CompareLess;
       last = parent = 0;
       break;
     }
     uint8_t d = compare(key, buf.data());
     result = d;
-    int32_t next = d == 0 ? LinkAt(buf, kLeft) : d == 2 ? LinkAt(buf, kRight) : 0;
-    if (d != 1) parent = current;
+    int32_t next = d == CompareLess ? LinkAt(buf, kLeft) : d == CompareGreater ? LinkAt(buf, kRight) : 0;
+    if (d != CompareEqual) parent = current;
     last = current;
     current = next;
   }
-  if (result == 1) std::memcpy(key, buf.data(), f.RecSize);
+  if (result == CompareEqual) std::memcpy(key, buf.data(), f.RecSize);
 }
 
 void TreeInsert(RecordFile& f, void* rec, KeyCompare compare, int32_t recNo, int32_t& newRecNo) {
@@ -122,7 +122,7 @@ void TreeInsert(RecordFile& f, void* rec, KeyCompare compare, int32_t recNo, int
   int32_t last, parent;
   uint8_t result;
   TreeSearch(f, rec, compare, last, parent, result);
-  if (result == 1) {
+  if (result == CompareEqual) {
     newRecNo = 0;
     UnlockFile(f);
     return;
@@ -138,7 +138,7 @@ void TreeInsert(RecordFile& f, void* rec, KeyCompare compare, int32_t recNo, int
   WriteRecord(f, recNo, rec);
   if (last != 0) {
     ReadRecord(f, last, buf.data());
-    SetLinkAt(buf, result == 0 ? kLeft : kRight, recNo);
+    SetLinkAt(buf, result == CompareLess ? kLeft : kRight, recNo);
     WriteRecord(f, last, buf.data());
   } else {
     h.Root = recNo;
@@ -154,7 +154,7 @@ int32_t TreeDelete(RecordFile& f, void* key, KeyCompare compare) {
   int32_t node, parent;
   uint8_t result;
   TreeSearch(f, key, compare, node, parent, result);
-  if (result != 1) {
+  if (result != CompareEqual) {
     UnlockFile(f);
     return 0;
   }
@@ -212,9 +212,9 @@ uint8_t ComparePStringAt(const void* key, const void* node, std::size_t offset) 
   std::size_t la = a[0] > 25 ? 25 : a[0];
   std::size_t lb = b[0] > 25 ? 25 : b[0];
   int c = std::memcmp(a + 1, b + 1, la < lb ? la : lb);
-  if (c != 0) return c < 0 ? 0 : 2;
-  if (la == lb) return 1;
-  return la < lb ? 0 : 2;
+  if (c != 0) return c < 0 ? CompareLess : CompareGreater;
+  if (la == lb) return CompareEqual;
+  return la < lb ? CompareLess : CompareGreater;
 }
 
 std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include "store/text.h"
+
 struct RecordFile;
 
 #pragma pack(push, 1)
@@ -43,18 +45,19 @@ static_assert(offsetof(TreeHeader, Count) == 8);
 constexpr int TreeHeaderOffset = 12;
 
 // Called with the caller's key record first and a node record second (whole
-// records of the file's record size): 0 when the key is smaller, 1 equal,
-// 2 greater.
+// records of the file's record size): CompareLess, CompareEqual or
+// CompareGreater (store/text.h).
 using KeyCompare = uint8_t (*)(const void* key, const void* node);
 
 // Reads the tree header (12 bytes at offset 12).
 TreeHeader TreeLoadHeader(RecordFile& f);
 void TreeSaveHeader(RecordFile& f, const TreeHeader& h);
 
-// Searches for key. After a hit (result 1) last is the found node, parent
-// its parent (0 for the root) and key holds the found record. After a miss
-// last = parent = the node under which the key belongs (0 in an empty tree)
-// and result tells the side: 0 left, 2 right. Meeting a free record (a node
+// Searches for key. After a hit (result CompareEqual) last is the found
+// node, parent its parent (0 for the root) and key holds the found record.
+// After a miss last = parent = the node under which the key belongs (0 in an
+// empty tree) and result tells the side: CompareLess left, CompareGreater
+// right. Meeting a free record (a node
 // deleted meanwhile by another process) ends an unlocked search with a miss
 // (last = parent = 0); inside the lock it is a corrupt file.
 void TreeSearch(RecordFile& f, void* key, KeyCompare compare, int32_t& last,

@@ -35,7 +35,7 @@ int32_t SearchName(std::string_view name, UserRecord& rec) {
   int32_t last, parent;
   uint8_t result;
   TreeSearch(gUserFile, &key, CompareUserNames, last, parent, result);
-  if (result != 1) return 0;
+  if (result != CompareEqual) return 0;
   rec = key;
   return last;
 }

@@ -321,6 +321,5 @@ int32_t UserTreeRoot();
 int32_t UserCount();
 int32_t UserSlotCount();
 
-// Name comparison of the name tree (tree-engine contract: 0 smaller, 1
-// equal, 2 greater), on the Name fields of two UserRecords.
+// Name comparison of the name tree, on the Name fields of two UserRecords.
 uint8_t CompareUserNames(const void* key, const void* node);

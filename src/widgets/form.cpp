@@ -24,8 +24,6 @@ constexpr int ValueColumn = 36;
 constexpr int ChoiceAlternativeMax = 25;
 constexpr int16_t ArrowUpZone = 50;
 constexpr int16_t ArrowDownZone = 51;
-constexpr int16_t DoneZone = 99;
-constexpr int16_t RestoreZone = 98;
 
 constexpr std::string_view DoneButton = " Press ESC or Right Button when Done ";
 constexpr std::string_view RestoreButton = "  Press F2 or ^U to Restore Old Value  ";
@@ -114,7 +112,7 @@ void WriteValue(FormField& fld) {
       break;
     }
     case FieldHidden:
-      PutInColour("<not shown>", 8);
+      PutInColour("<not shown>", HighlightClass);
       break;
     case FieldDate:
       PutString(DateText(fld.Date));
@@ -139,7 +137,7 @@ void DrawForm(Form& f, bool first) {
     FormField& fld = f.Fields[i - 1];
     int row = RowOf(f, i);
     GotoRowCol(row, 1);
-    PushColour(10);
+    PushColour(PromptClass);
     PutNumber(i, 2);
     PutString(". ");
     PopColour();
@@ -156,18 +154,18 @@ void DrawForm(Form& f, bool first) {
   f.Below = CursorRow();
   if (LastOutputStopped()) return;
   GotoRowCol(f.Bottom, 1);
-  PushColour(2);
+  PushColour(BarClass);
   PutString(DoneButton);
   PopColour();
   PutChar(' ');
   int restoreStart = CursorColumn();
-  PushColour(2);
+  PushColour(BarClass);
   PutString(RestoreButton);
   PopColour();
   if (first) {
-    ZoneAdd(f.Zones, DoneZone, int16_t(f.Bottom), 1, int16_t(f.Bottom), int16_t(DoneButton.size()),
+    ZoneAdd(f.Zones, ExitZone, int16_t(f.Bottom), 1, int16_t(f.Bottom), int16_t(DoneButton.size()),
             "Press ESC when Done", "Press ESC when Done");
-    ZoneAdd(f.Zones, RestoreZone, int16_t(f.Bottom), int16_t(restoreStart), int16_t(f.Bottom),
+    ZoneAdd(f.Zones, FormRestoreZone, int16_t(f.Bottom), int16_t(restoreStart), int16_t(f.Bottom),
             int16_t(restoreStart + RestoreButton.size() - 1), "Press ^U to Restore Value",
             "Press ^U to Restore Value");
   }
@@ -184,7 +182,7 @@ void RewriteValue(Form& f, int i) {
 
 void DrawArrows(int row, int column) {
   GotoRowCol(row, column);
-  PushColour(2);
+  PushColour(BarClass);
   PutChar(0x18);
   PutChar(0xB3);
   PutChar(0x19);
@@ -322,7 +320,7 @@ EditCommand EditNumber(Form& f, FormField& fld, int row) {
   EditCommand cmd = EditCommand::Esc;
   for (;;) {
     GotoRowCol(row, ValueColumn);
-    PushColour(2);
+    PushColour(BarClass);
     fld.Value = EditNumberValue(fld, cmd, f.FromClick);
     PopColour();
     if (cmd != EditCommand::MouseClick) break;
@@ -395,7 +393,7 @@ EditCommand EditDate(Form& f, FormField& fld, int row) {
 
 void DrawChoiceBar(const FormField& fld, const ChoiceTable& t, int row) {
   GotoRowCol(row, ValueColumn);
-  PushColour(2);
+  PushColour(BarClass);
   PutChar(' ');
   PutString(t.Alternatives[fld.Index]);
   while (CursorColumn() <= 37 + t.Width) PutChar(' ');
@@ -404,7 +402,7 @@ void DrawChoiceBar(const FormField& fld, const ChoiceTable& t, int row) {
 }
 
 // One key or click of a line that waits on its own (choice, nested form,
-// action). Zones 95-99 of the bottom row act as their keys.
+// action). The zones of the bottom row act as their keys.
 struct LineEvent {
   EditCommand Command;
   uint8_t Char;
@@ -432,15 +430,15 @@ LineEvent WaitLineEvent(Form& f, int row) {
     le.OwnRow = true;
   } else if (code == 0) {
     le.Ignore = true;
-  } else if (code == 95) {
+  } else if (code == FormF4Zone) {
     le.Command = EditCommand::F4;
-  } else if (code == 96) {
+  } else if (code == FormF3Zone) {
     le.Command = EditCommand::F3;
-  } else if (code == 97) {
+  } else if (code == FormF1Zone) {
     le.Command = EditCommand::F1;
-  } else if (code == RestoreZone) {
+  } else if (code == FormRestoreZone) {
     le.Command = EditCommand::Restore;
-  } else if (code == DoneZone) {
+  } else if (code == ExitZone) {
     le.Command = EditCommand::Esc;
   } else {
     le.Command = EditCommand::MouseClick;
@@ -495,7 +493,7 @@ EditCommand EditChoice(Form& f, FormField& fld, int row) {
 
 void WriteLineLabel(const FormField& fld, int row, bool highlighted) {
   GotoRowCol(row, 4);
-  if (highlighted) PushColour(2);
+  if (highlighted) PushColour(BarClass);
   PutChar(' ');
   PutString(Label(fld));
   PutString(highlighted ? " [...] " : " [...]");
@@ -604,8 +602,8 @@ void Dispatch(Form& f, EditCommand cmd) {
       const MouseEvent& ev = LastMouseEvent();
       int16_t code = ZoneHit(ev.Row, ev.Column, f.Zones);
       switch (code) {
-        case DoneZone: Finish(f, EditCommand::Esc); return;
-        case RestoreZone: f.Fields[f.Current - 1] = f.RestoreSource[f.Current - 1]; return;
+        case ExitZone: Finish(f, EditCommand::Esc); return;
+        case FormRestoreZone: f.Fields[f.Current - 1] = f.RestoreSource[f.Current - 1]; return;
         case 97: Finish(f, EditCommand::F1); return;
         case 96: Finish(f, EditCommand::F3); return;
         case 95: Finish(f, EditCommand::F4); return;

@@ -18,8 +18,8 @@
 //
 // Screen layout of a field row: columns 1-4 the field number ("NN. ", class
 // 10), 5-36 the label padded with dots to 32 columns, value from column 37.
-// Row 24 holds " Press ESC or Right Button when Done " (zone 99) and
-// "  Press F2 or ^U to Restore Old Value  " (zone 98).
+// Row 24 holds " Press ESC or Right Button when Done " (ExitZone) and
+// "  Press F2 or ^U to Restore Old Value  " (FormRestoreZone).
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,14 @@
 #include "console/input.h"
 #include "store/dates.h"
 #include "store/text.h"
+
+// Zones of the bottom row that a line waiting on its own (choice, nested
+// form, action) acts on as their keys. A page that draws buttons for F1, F3
+// or F4 registers them with these codes.
+constexpr int16_t FormF4Zone = 95;
+constexpr int16_t FormF3Zone = 96;
+constexpr int16_t FormF1Zone = 97;
+constexpr int16_t FormRestoreZone = 98;
 
 enum FieldKind : uint8_t {
   FieldText = 0,

@@ -47,7 +47,7 @@ void DrawRow(Browser& b, int item, bool markOnly, bool advance) {
   if (!markOnly) ClearToEol();
   if (item >= 1 && item <= d.ItemCount) {
     if (d.IsMarked != nullptr && d.IsMarked(d.Context, item)) {
-      PutInColour("*", 8);
+      PutInColour("*", HighlightClass);
     } else {
       PutChar(' ');
     }
@@ -62,7 +62,7 @@ void DrawRow(Browser& b, int item, bool markOnly, bool advance) {
       size_t at = highlight.empty() ? std::string::npos : upper.find(highlight);
       if (at != std::string::npos) {
         PutString(std::string_view(text).substr(0, at));
-        PutInColour(std::string_view(text).substr(at, highlight.size()), 6);
+        PutInColour(std::string_view(text).substr(at, highlight.size()), TitleClass);
         PutString(std::string_view(text).substr(at + highlight.size()));
       } else {
         PutString(text);
@@ -74,12 +74,12 @@ void DrawRow(Browser& b, int item, bool markOnly, bool advance) {
   if (advance && item != d.TopItem + b.Rows - 1) GotoRowCol(row + 1, 1);
 }
 
-bool TrailingBlank() { return ConsoleConfigByte(ConfigMouseSwitch) == 0; }
+bool TrailingBlank() { return ConfigAllowsMouse(); }
 
 void DrawHeader(Browser& b) {
   ListDescriptor& d = b.D;
   GotoRowCol(d.FirstRow - 1, 1);
-  PushColour(2);
+  PushColour(BarClass);
   // Cut to 64 so that the buttons stay at columns 65-80 and the line never
   // wraps onto the first item row.
   std::string line = d.Header.substr(0, 64);
@@ -101,8 +101,8 @@ void DrawHeader(Browser& b) {
 void DrawBottom(Browser& b) {
   ListDescriptor& d = b.D;
   GotoRowCol(d.LastRow + 1, 1);
-  PushColour(2);
-  std::string line = d.ExitSet.Has(0) ? std::string(27, ' ') : std::string("       A-Z Select Item     ");
+  PushColour(BarClass);
+  std::string line = d.ExitSet.Has(EditCommand::Char) ? std::string(27, ' ') : std::string("       A-Z Select Item     ");
   line += "Press ESC or Right Button to Exit     ";
   line += char(BoxBar);
   line += "Last";
@@ -122,13 +122,13 @@ void RegisterFrameZones(Browser& b) {
   ZoneList& z = *b.Zones;
   int16_t head = int16_t(d.FirstRow - 1);
   int16_t foot = int16_t(d.LastRow + 1);
-  ZoneAdd(z, 14, head, 77, head, 80, "", "\x05");
-  ZoneAdd(z, 15, foot, 77, foot, 80, "", "\x18");
-  ZoneAdd(z, 9, foot, 1, foot, 65, "", "\x1A");
-  ZoneAdd(z, 10, head, 72, head, 75, "", "\x12");
-  ZoneAdd(z, 11, foot, 72, foot, 75, "", "\x03");
-  ZoneAdd(z, 16, head, 66, head, 70, "", "^QR");
-  ZoneAdd(z, 17, foot, 67, foot, 70, "", "^QC");
+  ZoneAdd(z, BrowseScrollUpZone, head, 77, head, 80, "", "\x05");
+  ZoneAdd(z, BrowseScrollDownZone, foot, 77, foot, 80, "", "\x18");
+  ZoneAdd(z, BrowseExitZone, foot, 1, foot, 65, "", "\x1A");
+  ZoneAdd(z, BrowsePageUpZone, head, 72, head, 75, "", "\x12");
+  ZoneAdd(z, BrowsePageDownZone, foot, 72, foot, 75, "", "\x03");
+  ZoneAdd(z, BrowseFirstZone, head, 66, head, 70, "", "^QR");
+  ZoneAdd(z, BrowseLastZone, foot, 67, foot, 70, "", "^QC");
 }
 
 void DrawWindow(Browser& b, bool markOnly, bool registerRows) {
@@ -240,17 +240,17 @@ void AzSelect(Browser& b, uint8_t ch) {
   }
 }
 
-// Waits for a key or a click and turns it into a command code; the
-// character goes to ch. A row click may move the current item and wait on.
-uint8_t NextCode(Browser& b, uint8_t& ch) {
+// Waits for a key or a click and turns it into a command; the character goes
+// to ch. A row click may move the current item and wait on.
+EditCommand NextCode(Browser& b, uint8_t& ch) {
   ListDescriptor& d = b.D;
   MouseShow();
-  uint8_t code = 0;
+  EditCommand code = EditCommand::Char;
   for (;;) {
     if (KeyWaiting()) {
       uint8_t scan = 0;
       GetKey(ch, scan);
-      code = uint8_t(TranslateKey(ch, scan));
+      code = TranslateKey(ch, scan);
       // Browsing that ends on a key hands no earlier click to a menu bar.
       LastMouseEvent().Row = 1;
       break;
@@ -259,38 +259,38 @@ uint8_t NextCode(Browser& b, uint8_t& ch) {
       TakeMouseEvent(d.Mouse);
       LastMouseEvent() = d.Mouse;
       if (d.Mouse.Button == 2) {
-        code = 40;
+        code = EditCommand::Esc;
         ch = 27;
         break;
       }
       int16_t zone = ZoneHit(d.Mouse.Row, d.Mouse.Column, *b.Zones);
       bool event = true;
-      if (zone >= 1 && zone <= 6) {
-        code = uint8_t(10 + zone - 1);
+      if (zone >= FunctionKeyZoneFirst && zone <= FunctionKeyZoneLast) {
+        code = EditCommand(uint8_t(EditCommand::F1) + (zone - FunctionKeyZoneFirst));
         ch = 0;
-      } else if (zone == 9) {
-        code = 40;
+      } else if (zone == BrowseExitZone) {
+        code = EditCommand::Esc;
         ch = 27;
-      } else if (zone == 10) {
-        code = 16;
-      } else if (zone == 11) {
-        code = 17;
-      } else if (zone == 13) {
-        code = 27;
+      } else if (zone == BrowsePageUpZone) {
+        code = EditCommand::PgUp;
+      } else if (zone == BrowsePageDownZone) {
+        code = EditCommand::PgDn;
+      } else if (zone == BrowseEnterZone) {
+        code = EditCommand::Enter;
         ch = 13;
-      } else if (zone == 14) {
-        code = ScrollUpCode;
-      } else if (zone == 15) {
-        code = ScrollDownCode;
-      } else if (zone == 16) {
-        code = 29;
-      } else if (zone == 17) {
-        code = 30;
-      } else if (zone == 18) {
-        code = 0;
+      } else if (zone == BrowseScrollUpZone) {
+        code = EditCommand::ScrollUp;
+      } else if (zone == BrowseScrollDownZone) {
+        code = EditCommand::ScrollDown;
+      } else if (zone == BrowseFirstZone) {
+        code = EditCommand::Top;
+      } else if (zone == BrowseLastZone) {
+        code = EditCommand::Bottom;
+      } else if (zone == BrowseSpaceZone) {
+        code = EditCommand::Char;
         ch = ' ';
-      } else if (zone >= 65 && zone <= 90) {
-        code = 0;
+      } else if (zone >= LetterZoneFirst && zone <= LetterZoneLast) {
+        code = EditCommand::Char;
         ch = uint8_t(zone);
       } else if (zone >= RowZoneBase && zone <= RowZoneLast) {
         int item = d.TopItem + (zone - RowZoneBase);
@@ -300,15 +300,15 @@ uint8_t NextCode(Browser& b, uint8_t& ch) {
           bool wasCurrent = item == d.CurrentItem;
           d.CurrentItem = int16_t(item);
           Position(b);
-          if (d.ExitSet.Has(27)) {
+          if (d.ExitSet.Has(EditCommand::Enter)) {
             if (wasCurrent || d.SingleClickSelects) {
-              code = 27;
+              code = EditCommand::Enter;
               ch = 13;
             } else {
               event = false;
             }
           } else {
-            code = 0;
+            code = EditCommand::Char;
             ch = ' ';
           }
         }
@@ -325,7 +325,7 @@ uint8_t NextCode(Browser& b, uint8_t& ch) {
 
 }  // namespace
 
-uint8_t Browse(ListDescriptor& d, int startMode) {
+EditCommand Browse(ListDescriptor& d, int startMode) {
   ZoneList local;
   Browser b{d, d.Zones != nullptr ? d.Zones : &local, d.LastRow - d.FirstRow + 1, {}, -1};
   if (d.Zones == nullptr) d.ZonesRegistered = false;
@@ -343,42 +343,42 @@ uint8_t Browse(ListDescriptor& d, int startMode) {
 
   for (;;) {
     uint8_t ch = 0;
-    uint8_t code = NextCode(b, ch);
-    if (code == 0 && d.MarkAllKey != 0 && UpperKey(ch) == uint8_t(UpperKey(uint8_t(d.MarkAllKey)))) {
-      code = 13;
-    } else if (code == 0 && d.UnmarkAllKey != 0 && UpperKey(ch) == uint8_t(UpperKey(uint8_t(d.UnmarkAllKey)))) {
-      code = 14;
+    EditCommand code = NextCode(b, ch);
+    if (code == EditCommand::Char && d.MarkAllKey != 0 && UpperKey(ch) == uint8_t(UpperKey(uint8_t(d.MarkAllKey)))) {
+      code = EditCommand::F4;
+    } else if (code == EditCommand::Char && d.UnmarkAllKey != 0 && UpperKey(ch) == uint8_t(UpperKey(uint8_t(d.UnmarkAllKey)))) {
+      code = EditCommand::F5;
     }
     switch (code) {
-      case 1:
+      case EditCommand::Up:
         if (d.CurrentItem > 1) {
           d.CurrentItem -= 1;
           Position(b);
         }
         break;
-      case 2:
+      case EditCommand::Down:
         if (d.CurrentItem < d.ItemCount) {
           d.CurrentItem += 1;
           Position(b);
         }
         break;
-      case 5:
-      case 29:
+      case EditCommand::Home:
+      case EditCommand::Top:
         d.CurrentItem = 1;
         Position(b);
         break;
-      case 6:
-      case 30:
+      case EditCommand::End:
+      case EditCommand::Bottom:
         d.CurrentItem = std::max(d.CurrentItem, d.ItemCount);
         Position(b);
         break;
-      case 16:
+      case EditCommand::PgUp:
         d.TopItem = d.TopItem > b.Rows ? int16_t(d.TopItem - b.Rows) : int16_t(1);
         if (d.CurrentItem >= d.TopItem + b.Rows) d.CurrentItem = d.TopItem;
         FullRedraw(b, false);
         Position(b);
         break;
-      case 17:
+      case EditCommand::PgDn:
         if (d.ItemCount >= d.TopItem + 2 * b.Rows) {
           d.TopItem = int16_t(d.TopItem + b.Rows);
         } else {
@@ -389,13 +389,13 @@ uint8_t Browse(ListDescriptor& d, int startMode) {
         FullRedraw(b, false);
         Position(b);
         break;
-      case 13:
-      case 14:
-        if (d.MarkHandler != nullptr) d.MarkHandler(d.Context, d.CurrentItem, code == 13 ? MarkAllItems : UnmarkAllItems);
+      case EditCommand::F4:
+      case EditCommand::F5:
+        if (d.MarkHandler != nullptr) d.MarkHandler(d.Context, d.CurrentItem, code == EditCommand::F4 ? MarkAllItems : UnmarkAllItems);
         RedrawMarks(b);
         Position(b);
         break;
-      case ScrollUpCode:
+      case EditCommand::ScrollUp:
         if (d.TopItem > 1) {
           ScrollRowsDown(d.FirstRow, d.LastRow);
           d.TopItem -= 1;
@@ -405,7 +405,7 @@ uint8_t Browse(ListDescriptor& d, int startMode) {
           Position(b);
         }
         break;
-      case ScrollDownCode:
+      case EditCommand::ScrollDown:
         if (d.TopItem < d.ItemCount) {
           ScrollRowsUp(d.FirstRow, d.LastRow);
           d.TopItem += 1;
@@ -415,7 +415,7 @@ uint8_t Browse(ListDescriptor& d, int startMode) {
           Position(b);
         }
         break;
-      case 24:
+      case EditCommand::CtrlW:
         // Only the browser's own rows: the caller's title and command bar
         // above the list stay on the screen.
         for (int r = d.FirstRow - 1; r <= d.LastRow + 1; ++r) {
@@ -425,22 +425,22 @@ uint8_t Browse(ListDescriptor& d, int startMode) {
         FullRedraw(b, false);
         Position(b);
         break;
-      case 0:
+      case EditCommand::Char:
         if (ch == ' ') {
           if (d.MarkHandler != nullptr) d.MarkHandler(d.Context, d.CurrentItem, ToggleMark);
           CursorToCurrent(b);
           DrawRow(b, d.CurrentItem, !d.WholeRowMarkRedraw, false);
           if (d.CurrentItem < d.ItemCount) d.CurrentItem += 1;
           Position(b);
-          if (d.ExitSet.Has(0)) code = 28;
-        } else if (!d.ExitSet.Has(0)) {
+          if (d.ExitSet.Has(EditCommand::Char)) code = EditCommand::None;
+        } else if (!d.ExitSet.Has(EditCommand::Char)) {
           AzSelect(b, ch);
         }
         break;
       default:
         break;
     }
-    if (code == 40 || d.ExitSet.Has(code)) {
+    if (code == EditCommand::Esc || d.ExitSet.Has(code)) {
       d.ResultKey = char(UpperKey(ch));
       return code;
     }

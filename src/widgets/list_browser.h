@@ -28,19 +28,39 @@ constexpr int BrowseNoDraw = 0;    // the screen still shows the list
 constexpr int BrowseDrawRow = 1;   // redraw the current item's row only
 constexpr int BrowseDrawAll = 2;   // make the current item visible, draw the whole frame
 
-// Codes the browser returns besides the EditCommand values: 40 (Esc) always
-// ends browsing; 0 (Char) and 27 (Enter) when they are in the exit set.
-// 44 and 45 come only from the browser's own scroll zones.
-constexpr uint8_t ScrollUpCode = 44;
-constexpr uint8_t ScrollDownCode = 45;
+// Browsing ends on Esc always, and on any command of the exit set: Char and
+// Enter are the usual members. A Space that marks an item while Char is in
+// the exit set comes back as None (it marks and does not end browsing).
+
+// The click zones the browser acts on. It registers its own frame buttons and
+// one zone per item row; a caller's command bar above the list registers
+// zones with these codes (and 'A'..'Z' for a letter's key) so that a click on
+// it acts as the key it names.
+constexpr int16_t FunctionKeyZoneFirst = 1;  // 1..6: F1..F6
+constexpr int16_t FunctionKeyZoneLast = 6;
+constexpr int16_t BrowseExitZone = 9;
+constexpr int16_t BrowsePageUpZone = 10;
+constexpr int16_t BrowsePageDownZone = 11;
+constexpr int16_t BrowseEnterZone = 13;
+constexpr int16_t BrowseScrollUpZone = 14;
+constexpr int16_t BrowseScrollDownZone = 15;
+constexpr int16_t BrowseFirstZone = 16;
+constexpr int16_t BrowseLastZone = 17;
+constexpr int16_t BrowseSpaceZone = 18;
+constexpr int16_t LetterZoneFirst = 'A';
+constexpr int16_t LetterZoneLast = 'Z';
 
 // The set of command codes 0..47 that end browsing (bit k of byte k div 8).
 struct CommandSet {
   uint8_t Bits[6] = {};
-  void Add(uint8_t code) {
+  void Add(EditCommand command) {
+    const uint8_t code = uint8_t(command);
     if (code < 48) Bits[code / 8] |= uint8_t(1u << (code % 8));
   }
-  bool Has(uint8_t code) const { return code < 48 && (Bits[code / 8] & (1u << (code % 8))) != 0; }
+  bool Has(EditCommand command) const {
+    const uint8_t code = uint8_t(command);
+    return code < 48 && (Bits[code / 8] & (1u << (code % 8))) != 0;
+  }
 };
 
 struct ListDescriptor {
@@ -60,7 +80,7 @@ struct ListDescriptor {
   char MarkAllKey = 0;      // upper case; acts as F4
   char UnmarkAllKey = 0;    // upper case; acts as F5
   bool WholeRowMarkRedraw = false;
-  CommandSet ExitSet;        // besides 40, which always ends browsing
+  CommandSet ExitSet;        // besides Esc, which always ends browsing
   ZoneList* Zones = nullptr; // the list the browser registers its zones in (once)
   bool ZonesRegistered = false;
   MouseEvent Mouse = {};     // the last mouse event
@@ -71,6 +91,6 @@ struct ListDescriptor {
   char ResultKey = 0;        // on return: the upper-cased key that ended browsing
 };
 
-// Runs the browser; returns the command code that ended browsing (40 for ESC
-// or the right button, or a code of the exit set).
-uint8_t Browse(ListDescriptor& list, int startMode);
+// Runs the browser; returns the command that ended browsing (Esc for ESC or
+// the right button, or a command of the exit set).
+EditCommand Browse(ListDescriptor& list, int startMode);

@@ -29,7 +29,7 @@ std::string_view ItemText(const ChoiceItem& item) {
 void DrawItem(const Bar& bar, int k, bool current) {
   const ChoiceItem& item = bar.Data->Items[k - 1];
   GotoRowCol(bar.Row, bar.Start[k]);
-  PushColour(current ? 2 : 11);
+  PushColour(current ? BarClass : MenuClass);
   PutChar('(');
   PutChar(k == bar.Data->Selected ? FilledMarker : ' ');
   PutChar(')');
@@ -71,36 +71,36 @@ void RunMenuBar(MenuBarData& data, MenuBarCallback callback, bool paging) {
   }
 
   bar.Row = CursorRow();
-  PushColour(11);
+  PushColour(MenuClass);
   for (int i = 1; i <= data.Count; ++i) {
     bar.Start[i] = CursorColumn();
     DrawItem(bar, i, false);
-    ZoneAdd(own, int16_t(70 + i), int16_t(bar.Row), int16_t(bar.Start[i]), int16_t(bar.Row),
+    ZoneAdd(own, int16_t(MenuItemZoneBase + i), int16_t(bar.Row), int16_t(bar.Start[i]), int16_t(bar.Row),
             int16_t(CursorColumn() - 2), std::string_view(&data.Items[i - 1].HotKey, 1),
             ItemText(data.Items[i - 1]));
   }
   PopColour();
   if (data.Count > 0) {
-    ZoneAdd(page, 99, int16_t(bar.Row), int16_t(bar.Start[1] - 1), int16_t(bar.Row), int16_t(CursorColumn() - 1),
+    ZoneAdd(page, ExitZone, int16_t(bar.Row), int16_t(bar.Start[1] - 1), int16_t(bar.Row), int16_t(CursorColumn() - 1),
             "Done", "");
   }
 
   static constexpr std::string_view ExitText = "  Press ESC or Right Button to Exit  ";
   GotoRowCol(24, 1);
   ClearToEol();
-  PushColour(2);
+  PushColour(BarClass);
   if (paging) {
     GotoRowCol(24, 8);
     PutString(" Next Page ");
-    ZoneAdd(own, 97, 24, 8, 24, 18, "N", "Next Page");
+    ZoneAdd(own, MenuNextPageZone, 24, 8, 24, 18, "N", "Next Page");
     GotoRowCol(24, 22);
     PutString(" Prev Page ");
-    ZoneAdd(own, 98, 24, 22, 24, 32, "P", "Prev Page");
+    ZoneAdd(own, MenuPrevPageZone, 24, 22, 24, 32, "P", "Prev Page");
     GotoRowCol(24, 37);
     PutString(ExitText);
-    ZoneAdd(own, 99, 24, 37, 24, int16_t(36 + ExitText.size()), "Exit", "Exit");
+    ZoneAdd(own, ExitZone, 24, 37, 24, int16_t(36 + ExitText.size()), "Exit", "Exit");
   } else {
-    ZoneAdd(own, 99, 24, 1, 24, 80, "Exit", "Exit");
+    ZoneAdd(own, ExitZone, 24, 1, 24, 80, "Exit", "Exit");
     PutCentred(ExitText);
   }
   PopColour();
@@ -153,15 +153,15 @@ void RunMenuBar(MenuBarData& data, MenuBarCallback callback, bool paging) {
         ch = 27;
       } else {
         int16_t code = ZoneHit(click.Row, click.Column, own);
-        if (code == 97) {
+        if (code == MenuNextPageZone) {
           ch = 13;
-        } else if (code == 98) {
+        } else if (code == MenuPrevPageZone) {
           ch = 13;
           data.Direction = MenuBackward;
-        } else if (code == 99) {
+        } else if (code == ExitZone) {
           ch = 27;
-        } else if (code > 70 && code <= 70 + data.Count) {
-          ch = uint8_t(bar.Keys[code - 71]);
+        } else if (code > MenuItemZoneBase && code <= MenuItemZoneBase + data.Count) {
+          ch = uint8_t(bar.Keys[code - MenuItemZoneBase - 1]);
           size_t p = bar.Keys.find(char(ch));
           target = int(p) + 1;
           ch = 13;

@@ -11,7 +11,7 @@
 // opens it; with paging, " Next Page " and " Prev Page " on row 24 act as N
 // and P.
 //
-// While a page runs, ActiveZones points at a list holding zone 99 over the
+// While a page runs, ActiveZones points at a list holding ExitZone over the
 // bar's row, so a click on the bar ends a page's form; the click that ended
 // the page is then handed back to the bar and acted on.
 #pragma once
@@ -23,6 +23,11 @@
 constexpr int MenuBarCapacity = 10;
 constexpr uint8_t MenuBackward = 0;
 constexpr uint8_t MenuForward = 1;
+// Zones in the bar's own list: item i is MenuItemZoneBase + i; the paging
+// buttons of row 24; ExitZone for the ESC button.
+constexpr int16_t MenuItemZoneBase = 70;
+constexpr int16_t MenuNextPageZone = 97;
+constexpr int16_t MenuPrevPageZone = 98;
 
 struct MenuBarData {
   uint8_t Count = 0;

@@ -19,7 +19,7 @@ void DrawLine(const PickList& list, int top, int i, bool highlighted) {
   const std::string& line = list.Lines[i - 1];
   GotoRowCol(top + i, LineColumn(line));
   if (highlighted) {
-    PutInColour(line, 2);
+    PutInColour(line, BarClass);
   } else {
     PutString(line);
   }
@@ -67,9 +67,9 @@ void RunPickList(PickList& list, uint16_t& choice) {
     ZoneAdd(zones, int16_t(i), int16_t(top + i), int16_t(column), int16_t(top + i),
             int16_t(column + int(line.size()) - 1), std::string_view(reinterpret_cast<char*>(&key), 1), line);
   }
-  ZoneAdd(zones, 99, 24, 1, 24, 80, "Exit", "");
+  ZoneAdd(zones, ExitZone, 24, 1, 24, 80, "Exit", "");
   GotoRowCol(24, 1);
-  PushColour(10);
+  PushColour(PromptClass);
   PutCentred("  Press ESC or Right Button to Exit  ");
   PopColour();
 

@@ -51,14 +51,14 @@ void WriteItem(const MenuState& m, int k, bool highlighted) {
   const ChoiceItem& item = m.List->Items[k - 1];
   GotoRowCol(m.Row, m.Start[k] - 1);
   if (highlighted) {
-    PushColour(2);
+    PushColour(BarClass);
     PutChar(' ');
     for (char c : ItemText(item)) PutChar(uint8_t(c));
     PutChar(' ');
     PopColour();
     return;
   }
-  PushColour(11);
+  PushColour(MenuClass);
   PutChar(' ');
   PutHotKeyText(ItemText(item), uint8_t(item.HotKey), false);
   PutChar(' ');
@@ -97,7 +97,7 @@ void ChoiceMenu(ChoiceList& list, char& choice, bool hotKeysStop) {
   MenuState m{};
   m.List = &list;
   ZoneList zones;
-  PushColour(11);
+  PushColour(MenuClass);
   if (hotKeysStop) {
     BeginPagedOutput();
     SetStopKeysActive(false);
@@ -264,7 +264,7 @@ void ShowNotice(std::string_view text) {
 
 void PressEnter() {
   PutString("Press [");
-  PutInColour("ENTER", 10);
+  PutInColour("ENTER", PromptClass);
   PutString("]:");
   WaitForEnter(true, true);
 }

@@ -53,7 +53,7 @@ void PutHotKeyText(std::string_view text, uint8_t hotKey, bool hotShown) {
   for (char c : text) {
     if (!hotShown && UpperKey(uint8_t(c)) == UpperKey(hotKey)) {
       hotShown = true;
-      PushColour(8);
+      PushColour(HighlightClass);
       PutChar(uint8_t(c));
       PopColour();
     } else {

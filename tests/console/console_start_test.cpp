@@ -99,8 +99,8 @@ class ConsoleStartTest : public ConsoleTest {
     c.UpgradeStep6853 = 1;
     c.UpgradeStep6854 = 1;
     c.UpgradeStep6855 = 1;
-    c.Switch6260 = 7;
-    c.Switch6159 = 9;
+    c.ConsoleResetSwitch = 7;
+    c.RipSwitch = 9;
     c.DisplaySwitch = 0;
     config = c;
   }
@@ -153,8 +153,8 @@ TEST_F(ConsoleStartTest, ConsoleInitChangesOnlyItsTwoSwitchBytes) {
     ASSERT_EQ(after.size(), ConfigSize);
     EXPECT_EQ(after[6260], 0);
     EXPECT_EQ(after[6159], c.rip);
-    EXPECT_EQ(TheConfig().Switch6260, 0);
-    EXPECT_EQ(TheConfig().Switch6159, c.rip);
+    EXPECT_EQ(TheConfig().ConsoleResetSwitch, 0);
+    EXPECT_EQ(TheConfig().RipSwitch, c.rip);
     before[6260] = 0;
     before[6159] = c.rip;
     EXPECT_TRUE(after == before) << "a byte other than 6260 and 6159 changed";

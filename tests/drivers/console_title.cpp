@@ -26,7 +26,7 @@ const uint8_t kDefaultColours[12] = {0, 7, 15, 1, 0, 10, 11, 14, 12, 0, 11, 3};
 void LoadColours() {
   if (LoadConfig(LoadConfigRecord)) return;
   uint8_t* cfg = reinterpret_cast<uint8_t*>(&TheConfig());
-  for (int k = 0; k < 12; ++k) cfg[ConfigColourTable + k] = kDefaultColours[k];
+  for (int k = 0; k < 12; ++k) cfg[offsetof(SystemConfig, Colours) - 1 + k] = kDefaultColours[k];
 }
 
 void DrawBox(int top, int left, int bottom, int right) {

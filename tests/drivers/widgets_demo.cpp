@@ -35,7 +35,7 @@ const uint8_t kDefaultColours[12] = {0, 7, 15, 1, 0, 10, 11, 14, 12, 0, 11, 3};
 void LoadColours() {
   if (LoadConfig(LoadConfigRecord)) return;
   uint8_t* cfg = reinterpret_cast<uint8_t*>(&TheConfig());
-  for (int k = 0; k < 12; ++k) cfg[ConfigColourTable + k] = kDefaultColours[k];
+  for (int k = 0; k < 12; ++k) cfg[offsetof(SystemConfig, Colours) - 1 + k] = kDefaultColours[k];
 }
 
 void Report(const std::string& text) {
@@ -168,11 +168,11 @@ void RunList() {
     listDesc.IsMarked = Marked;
     listDesc.MarkAllKey = 'M';
     listDesc.UnmarkAllKey = 'U';
-    listDesc.ExitSet.Add(27);
+    listDesc.ExitSet.Add(EditCommand::Enter);
     listDesc.Zones = &listZones;
     listDesc.HighlightText = "BAKER";
   }
-  uint8_t code = Browse(listDesc, BrowseDrawAll);
+  int code = int(Browse(listDesc, BrowseDrawAll));
   int marked = 0;
   for (bool m : marks) marked += m;
   char buf[120];

@@ -58,7 +58,7 @@ TEST_F(ConfigTest, WritesChangeOnlyTheirOwnBytes) {
   b = ReadFileBytes(path_);
   EXPECT_EQ(b[6260], 1);
   EXPECT_EQ(raw::Get32(b, 616), 5);
-  EXPECT_EQ(TheConfig().Switch6260, 1);
+  EXPECT_EQ(TheConfig().ConsoleResetSwitch, 1);
   EXPECT_EQ(int32_t{TheConfig().EditRecNo}, 5);
 
   // Putting the record number back writes it back.
@@ -135,10 +135,10 @@ TEST(ConfigLoadTest, FieldsAreReadFromTheirDocumentedOffsets) {
          return int16_t{s.Presets[24].ExpirationDays}; }},
       {"colour class 1", 2147, 1, 0x15, [](const SystemConfig& s) -> int64_t { return s.Colours[0]; }},
       {"colour class 14", 2160, 1, 0x16, [](const SystemConfig& s) -> int64_t { return s.Colours[13]; }},
-      {"Switch6159", 6159, 1, 0x17, [](const SystemConfig& s) -> int64_t { return s.Switch6159; }},
+      {"RipSwitch", 6159, 1, 0x17, [](const SystemConfig& s) -> int64_t { return s.RipSwitch; }},
       {"Switch6160", 6160, 1, 0x18, [](const SystemConfig& s) -> int64_t { return s.Switch6160; }},
-      {"Switch6258", 6258, 1, 0x19, [](const SystemConfig& s) -> int64_t { return s.Switch6258; }},
-      {"Switch6260", 6260, 1, 0x1A, [](const SystemConfig& s) -> int64_t { return s.Switch6260; }},
+      {"HighInputSwitch", 6258, 1, 0x19, [](const SystemConfig& s) -> int64_t { return s.HighInputSwitch; }},
+      {"ConsoleResetSwitch", 6260, 1, 0x1A, [](const SystemConfig& s) -> int64_t { return s.ConsoleResetSwitch; }},
       {"LowestSpeed", 6312, 4, 0x0B0C0D0E, [](const SystemConfig& s) -> int64_t { return int32_t{s.LowestSpeed}; }},
       {"SpeedClass", 6320, 1, 0x1B, [](const SystemConfig& s) -> int64_t { return s.SpeedClass; }},
       {"ConsoleSetting6331", 6331, 2, 0x1C1D, [](const SystemConfig& s) -> int64_t {

@@ -59,8 +59,8 @@ class ListBrowserTest : public WidgetTest {
     d.Context = &items;
     d.MarkAllKey = 'M';
     d.UnmarkAllKey = 'U';
-    d.ExitSet.Add(0);
-    d.ExitSet.Add(27);
+    d.ExitSet.Add(EditCommand::Char);
+    d.ExitSet.Add(EditCommand::Enter);
     d.Zones = &zones;
   }
   void SetCount(int n) {
@@ -69,7 +69,8 @@ class ListBrowserTest : public WidgetTest {
     items.marks.assign(size_t(n), false);
     d.ItemCount = int16_t(n);
   }
-  uint8_t Run(int mode = BrowseDrawAll) { return Browse(d, mode); }
+  // The command code that ended browsing.
+  uint8_t Run(int mode = BrowseDrawAll) { return uint8_t(Browse(d, mode)); }
   // The row of an item text after the mark column.
   std::string ItemRow(int row) const { return Row(row).substr(std::min<size_t>(1, Row(row).size())); }
 
@@ -109,7 +110,7 @@ TEST_F(ListBrowserTest, LinesWithoutTheMouseBlank) {
 
 TEST_F(ListBrowserTest, LettersSelectWhenTheyDoNotEndBrowsing) {
   d.ExitSet = CommandSet{};
-  d.ExitSet.Add(27);
+  d.ExitSet.Add(EditCommand::Enter);
   script.Key(kEsc);
   Run();
   EXPECT_EQ(Row(24).substr(0, 27), "       A-Z Select Item     ");
@@ -242,7 +243,7 @@ TEST_F(ListBrowserTest, ClicksOnRows) {
 
 TEST_F(ListBrowserTest, RowClickWithoutEnterInTheExitSetTogglesTheMark) {
   d.ExitSet = CommandSet{};
-  d.ExitSet.Add(27 + 1);  // anything but Enter and letters
+  d.ExitSet.Add(EditCommand::None);  // anything but Enter and letters
   script.Click(9, 10).Key(kEsc);
   Run();
   EXPECT_TRUE(items.marks[3]);
@@ -300,7 +301,7 @@ TEST_F(ListBrowserTest, HighlightTextInColourClassSix) {
 
 TEST_F(ListBrowserTest, AzSelectWithOneSecondPrefix) {
   d.ExitSet = CommandSet{};
-  d.ExitSet.Add(27);
+  d.ExitSet.Add(EditCommand::Enter);
   // j: JOHN SMITH (5); o: "JO" still JOHN; a: "JOA" JOAN BAKER (7);
   // two seconds later s starts again: SAM JONES (30), outside the window.
   script.Key(CharKey('j'));
@@ -323,7 +324,7 @@ TEST_F(ListBrowserTest, AzSelectWithOneSecondPrefix) {
 
 TEST_F(ListBrowserTest, SearchFunctionReplacesTheBuiltInSearch) {
   d.ExitSet = CommandSet{};
-  d.ExitSet.Add(27);
+  d.ExitSet.Add(EditCommand::Enter);
   d.SearchFunction = [](void*, std::string_view prefix, int start) { return prefix == "Q" ? start + 2 : 0; };
   script.Keys({CharKey('q'), kEnter});
   Run();

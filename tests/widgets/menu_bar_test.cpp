@@ -35,7 +35,7 @@ void Record(MenuBarData& data) {
     list.LastRow = 20;
     list.ItemCount = 5;
     list.Formatter = ListRow;
-    list.ExitSet.Add(27);
+    list.ExitSet.Add(EditCommand::Enter);
     ZoneList zones;
     list.Zones = &zones;
     Browse(list, BrowseDrawAll);
