@@ -23,6 +23,7 @@ namespace {
 int g_lastIOError = 0;
 int32_t g_ioErrorCount = 0;
 bool g_lockingEnabled = false;
+WriteObserver g_writeObserver = nullptr;
 constexpr uint16_t kReportedDosVersion = 700;
 
 void NoteError(int code) {
@@ -142,6 +143,7 @@ void SetLastIOError(int code) { g_lastIOError = code; }
 int32_t IOErrorCount() { return g_ioErrorCount; }
 bool LockingEnabled() { return g_lockingEnabled; }
 void SetLockingEnabled(bool enabled) { g_lockingEnabled = enabled; }
+void SetWriteObserver(WriteObserver observer) { g_writeObserver = observer; }
 uint16_t DosVersion() { return kReportedDosVersion; }
 
 void InitRecordFile(RecordFile& f) {
@@ -256,6 +258,7 @@ void ReadBytes(RecordFile& f, void* buffer, int64_t position, size_t count) {
 }
 
 void WriteBytes(RecordFile& f, const void* buffer, int64_t position, size_t count) {
+  if (g_writeObserver != nullptr) g_writeObserver(f, position, buffer, count);
   Transfer(f, nullptr, buffer, position, count);
 }
 

@@ -191,6 +191,11 @@ struct FreeListCheck {
 // as not Ok; the walk never visits more records than the file has slots.
 FreeListCheck CheckFreeList(RecordFile& f);
 
+// Called with every write of a record file's bytes just before the bytes go
+// to the file (the journal keeps its before-images this way). nullptr: none.
+using WriteObserver = void (*)(RecordFile& f, int64_t position, const void* data, size_t count);
+void SetWriteObserver(WriteObserver observer);
+
 // Program-wide error state.
 int LastIOError();
 void SetLastIOError(int code);   // the console's normal shutdown clears it with 0

@@ -1,0 +1,350 @@
+#include "store/journal.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "store/alias.h"
+#include "store/record_file.h"
+#include "store/user.h"
+
+namespace {
+
+constexpr char Magic[8] = {'V', 'A', 'N', 'T', 'J', 'N', 'L', '1'};
+constexpr size_t FrameHead = 9;   // type, sequence, length
+constexpr uint8_t FrameBegin = 1;
+constexpr uint8_t FrameImage = 2;
+constexpr uint8_t FrameComplete = 3;
+constexpr uint8_t FrameSettled = 4;
+// A frame longer than this is not a frame of ours: a whole mass validation
+// is written as many record-run frames, never one huge one.
+constexpr uint32_t MaxPayload = 16u * 1024 * 1024;
+
+struct JournalState {
+  std::string Path;
+  int Fd = -1;
+  int64_t End = 0;          // where the next frame goes
+  uint32_t Sequence = 0;    // of the last valid frame
+  uint32_t LastId = 0;
+  int Depth = 0;            // JournalCommandBegin nesting
+  std::string Command;      // name of the open command
+  uint32_t EntryId = 0;     // 0 until the command's first write
+  bool Failed = false;
+};
+
+JournalState& J() {
+  static JournalState* s = new JournalState;
+  return *s;
+}
+
+void Put16(std::string& b, uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); }
+void Put32(std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
+void Put64(std::string& b, int64_t v) { b.append(reinterpret_cast<const char*>(&v), 8); }
+
+template <typename T>
+bool Get(const uint8_t*& p, const uint8_t* end, T& v) {
+  if (size_t(end - p) < sizeof v) return false;
+  std::memcpy(&v, p, sizeof v);
+  p += sizeof v;
+  return true;
+}
+
+// Appends one frame and syncs it. False (and the command marked as not
+// journaled) when the journal cannot take it.
+bool AppendFrame(uint8_t type, const std::string& payload) {
+  JournalState& s = J();
+  if (s.Fd < 0) return false;
+  std::string frame;
+  frame.push_back(char(type));
+  Put32(frame, s.Sequence + 1);
+  Put32(frame, uint32_t(payload.size()));
+  frame += payload;
+  Put32(frame, Crc32(frame.data(), frame.size()));
+  size_t done = 0;
+  if (TheFiles().WriteAt(s.Fd, frame.data(), frame.size(), s.End, done) != 0 || done != frame.size() ||
+      TheFiles().Sync(s.Fd) != 0) {
+    s.Failed = true;
+    return false;
+  }
+  s.End += int64_t(frame.size());
+  ++s.Sequence;
+  return true;
+}
+
+bool WriteMagic(int fd) {
+  size_t done = 0;
+  return TheFiles().WriteAt(fd, Magic, sizeof Magic, 0, done) == 0 && done == sizeof Magic &&
+         TheFiles().Sync(fd) == 0;
+}
+
+// Starts the journal afresh: nothing older than the command about to be
+// written is ever needed again.
+bool ResetJournal() {
+  JournalState& s = J();
+  if (s.Fd >= 0) TheFiles().Close(s.Fd);
+  s.Fd = -1;
+  int fd = -1;
+  if (TheFiles().Open(s.Path, O_RDWR | O_CREAT | O_TRUNC, 0644, fd) != 0) return false;
+  if (!WriteMagic(fd)) {
+    TheFiles().Close(fd);
+    return false;
+  }
+  s.Fd = fd;
+  s.End = sizeof Magic;
+  s.Sequence = 0;
+  return true;
+}
+
+bool BeginEntry() {
+  JournalState& s = J();
+  if (s.Fd < 0 || s.End > JournalSoftLimit) {
+    if (s.Path.empty() || !ResetJournal()) {
+      s.Failed = true;
+      return false;
+    }
+  }
+  const ClockDate d = TheClock().Date();
+  const ClockTime t = TheClock().TimeOfDay();
+  std::string p;
+  Put32(p, s.LastId + 1);
+  Put16(p, d.Year);
+  p.push_back(char(d.Month));
+  p.push_back(char(d.Day));
+  p.push_back(char(t.Hour));
+  p.push_back(char(t.Minute));
+  p.push_back(char(t.Second));
+  const std::string name = s.Command.substr(0, 255);
+  p.push_back(char(name.size()));
+  p += name;
+  if (!AppendFrame(FrameBegin, p)) return false;
+  s.EntryId = ++s.LastId;
+  return true;
+}
+
+uint8_t FileIdOf(const RecordFile& f) {
+  if (UserFileIsOpen() && &f == &UserFile()) return JournalUserFile;
+  if (AliasFileIsOpen() && &f == &AliasFile()) return JournalAliasFile;
+  return 0;
+}
+
+// The write observer: before bytes of a record file change, their old and
+// new images go to the journal.
+void ObserveWrite(RecordFile& f, int64_t position, const void* data, size_t count) {
+  JournalState& s = J();
+  if (s.Depth == 0 || s.Failed || count == 0) return;
+  const uint8_t file = FileIdOf(f);
+  if (file == 0) return;
+  if (s.EntryId == 0 && !BeginEntry()) return;
+
+  // Widen a write in the record area to whole records.
+  int64_t from = position, to = position + int64_t(count);
+  if (f.RecSize > 0 && position >= f.DataOffset) {
+    from = f.DataOffset + (position - f.DataOffset) / f.RecSize * f.RecSize;
+    to = f.DataOffset + (to - f.DataOffset + f.RecSize - 1) / f.RecSize * f.RecSize;
+  }
+  int64_t size = 0;
+  if (TheFiles().Size(f.Fd, size) != 0) size = 0;
+  const int64_t existing = std::clamp<int64_t>(size - from, 0, to - from);
+  std::vector<uint8_t> after(size_t(to - from), 0);
+  size_t done = 0;
+  if (existing > 0 && (TheFiles().ReadAt(f.Fd, after.data(), size_t(existing), from, done) != 0 ||
+                       done != size_t(existing))) {
+    s.Failed = true;
+    return;
+  }
+  std::string p;
+  Put32(p, s.EntryId);
+  p.push_back(char(file));
+  Put64(p, from);
+  Put32(p, uint32_t(after.size()));
+  Put32(p, uint32_t(existing));
+  p.append(reinterpret_cast<const char*>(after.data()), size_t(existing));
+  std::memcpy(after.data() + (position - from), data, count);
+  p.append(reinterpret_cast<const char*>(after.data()), after.size());
+  AppendFrame(FrameImage, p);
+}
+
+}  // namespace
+
+uint32_t Crc32(const void* data, size_t count, uint32_t crc) {
+  static uint32_t table[256];
+  static bool ready = false;
+  if (!ready) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    ready = true;
+  }
+  const auto* p = static_cast<const uint8_t*>(data);
+  crc = ~crc;
+  for (size_t i = 0; i < count; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::vector<JournalEntry> ReadJournal(const std::string& path) {
+  std::vector<JournalEntry> entries;
+  int fd = -1;
+  if (TheFiles().Open(path, O_RDONLY, 0, fd) != 0) return entries;
+  int64_t size = 0;
+  std::vector<uint8_t> all;
+  if (TheFiles().Size(fd, size) == 0 && size > 0) {
+    all.resize(size_t(size));
+    size_t done = 0;
+    if (TheFiles().ReadAt(fd, all.data(), all.size(), 0, done) != 0) done = 0;
+    all.resize(done);
+  }
+  TheFiles().Close(fd);
+  if (all.size() < sizeof Magic || std::memcmp(all.data(), Magic, sizeof Magic) != 0) return entries;
+
+  std::map<uint32_t, size_t> index;   // entry id -> position in entries
+  size_t at = sizeof Magic;
+  uint32_t expected = 1;
+  while (all.size() - at >= FrameHead + 4) {
+    const uint8_t* f = all.data() + at;
+    uint32_t seq, length;
+    std::memcpy(&seq, f + 1, 4);
+    std::memcpy(&length, f + 5, 4);
+    if (seq != expected || length > MaxPayload || all.size() - at - FrameHead - 4 < length) break;
+    uint32_t crc;
+    std::memcpy(&crc, f + FrameHead + length, 4);
+    if (crc != Crc32(f, FrameHead + length)) break;
+    const uint8_t* p = f + FrameHead;
+    const uint8_t* end = p + length;
+    uint32_t id = 0;
+    if (!Get(p, end, id)) break;
+    const uint8_t type = f[0];
+    if (type == FrameBegin) {
+      uint16_t year;
+      uint8_t mo, da, h, mi, se, n;
+      if (!Get(p, end, year) || !Get(p, end, mo) || !Get(p, end, da) || !Get(p, end, h) || !Get(p, end, mi) ||
+          !Get(p, end, se) || !Get(p, end, n) || size_t(end - p) < n)
+        break;
+      JournalEntry e;
+      e.Id = id;
+      e.Name.assign(reinterpret_cast<const char*>(p), n);
+      char when[32];
+      std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(year), unsigned(mo), unsigned(da),
+                    unsigned(h), unsigned(mi), unsigned(se));
+      e.When = when;
+      index[id] = entries.size();
+      entries.push_back(std::move(e));
+    } else if (auto it = index.find(id); it != index.end()) {
+      JournalEntry& e = entries[it->second];
+      if (type == FrameImage) {
+        JournalImage img;
+        uint32_t count, existing;
+        if (!Get(p, end, img.File) || !Get(p, end, img.Position) || !Get(p, end, count) ||
+            !Get(p, end, existing) || existing > count || size_t(end - p) != size_t(existing) + count)
+          break;
+        img.Before.assign(p, p + existing);
+        img.After.assign(p + existing, end);
+        e.Images.push_back(std::move(img));
+      } else if (type == FrameComplete) {
+        e.Complete = true;
+      } else if (type == FrameSettled) {
+        e.Settled = true;
+      }
+    }
+    at += FrameHead + length + 4;
+    ++expected;
+  }
+  return entries;
+}
+
+void JournalOpen(const std::string& path) {
+  JournalClose();
+  JournalState& s = J();
+  s.Path = path;
+  s.Failed = false;
+  int fd = -1;
+  if (TheFiles().Open(path, O_RDWR | O_CREAT, 0644, fd) != 0) return;
+  int64_t size = 0;
+  if (TheFiles().Size(fd, size) != 0) {
+    TheFiles().Close(fd);
+    return;
+  }
+  s.Fd = fd;
+  // Find the valid end: appends go after the last good frame, so a torn
+  // tail is overwritten rather than built upon.
+  const std::vector<JournalEntry> entries = ReadJournal(path);
+  char magic[sizeof Magic] = {};
+  size_t done = 0;
+  if (size < int64_t(sizeof Magic) || TheFiles().ReadAt(fd, magic, sizeof magic, 0, done) != 0 ||
+      std::memcmp(magic, Magic, sizeof Magic) != 0) {
+    // Empty, or not a journal of ours: start a new one.
+    if (!ResetJournal()) s.Fd = -1;
+    return;
+  }
+  s.End = sizeof Magic;
+  s.Sequence = 0;
+  // Walk the frames once more for their sizes (ReadJournal keeps no offsets).
+  std::vector<uint8_t> head(FrameHead);
+  while (true) {
+    if (TheFiles().ReadAt(fd, head.data(), FrameHead, s.End, done) != 0 || done != FrameHead) break;
+    uint32_t seq, length;
+    std::memcpy(&seq, head.data() + 1, 4);
+    std::memcpy(&length, head.data() + 5, 4);
+    if (seq != s.Sequence + 1 || length > MaxPayload || s.End + int64_t(FrameHead + length + 4) > size) break;
+    std::vector<uint8_t> frame(FrameHead + length + 4);
+    if (TheFiles().ReadAt(fd, frame.data(), frame.size(), s.End, done) != 0 || done != frame.size()) break;
+    uint32_t crc;
+    std::memcpy(&crc, frame.data() + FrameHead + length, 4);
+    if (crc != Crc32(frame.data(), FrameHead + length)) break;
+    s.End += int64_t(frame.size());
+    ++s.Sequence;
+  }
+  for (const JournalEntry& e : entries) s.LastId = std::max(s.LastId, e.Id);
+}
+
+void JournalClose() {
+  JournalState& s = J();
+  SetWriteObserver(nullptr);
+  if (s.Fd >= 0) TheFiles().Close(s.Fd);
+  s.Fd = -1;
+  s.Depth = 0;
+  s.EntryId = 0;
+}
+
+bool JournalIsOpen() { return J().Fd >= 0; }
+const std::string& JournalPath() { return J().Path; }
+
+void JournalCommandBegin(std::string_view name) {
+  JournalState& s = J();
+  if (s.Depth++ > 0) return;
+  s.Command = std::string(name);
+  s.EntryId = 0;
+  s.Failed = false;
+  if (!s.Path.empty()) SetWriteObserver(ObserveWrite);
+}
+
+void JournalCommandEnd() {
+  JournalState& s = J();
+  if (s.Depth == 0 || --s.Depth > 0) return;
+  SetWriteObserver(nullptr);
+  if (s.EntryId != 0) {
+    // The data of the lock caches has been flushed by now: every unlock
+    // writes back before it returns.
+    std::string p;
+    Put32(p, s.EntryId);
+    // An entry that missed some of its writes can neither be undone nor
+    // rolled back safely: it is settled, not completed, if the journal takes
+    // anything at all.
+    AppendFrame(s.Failed ? FrameSettled : FrameComplete, p);
+  }
+  s.EntryId = 0;
+}
+
+bool JournalFailed() { return J().Failed; }
+
+void JournalSettle(uint32_t id) {
+  std::string p;
+  Put32(p, id);
+  AppendFrame(FrameSettled, p);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The journal: VANT.JNL beside VANT.CFG, a write-ahead record of every
+// command that changes USER.HS2 or ALIAS.HS2, so that the last command can be
+// undone and a command cut short by a crash can be rolled back.
+//
+// File layout (little-endian):
+//   0      8   magic "VANTJNL1"
+//   8    ...   frames, one after the other:
+//                0   1  Type      1 Begin, 2 Image, 3 Complete, 4 Settled
+//                1   4  Sequence  1 for the first frame, then +1 each
+//                5   4  Length    bytes of the payload
+//                9   n  payload
+//              9+n   4  Checksum  CRC-32 of bytes 0 .. 8+n of the frame
+//   Begin     u32 entry, u16 year, u8 month, u8 day, u8 hour, u8 minute,
+//             u8 second, u8 name length, the name
+//   Image     u32 entry, u8 file (1 USER.HS2, 2 ALIAS.HS2), i64 position,
+//             u32 count, u32 bytes that existed before, those bytes, then
+//             count bytes as written
+//   Complete  u32 entry: the command's last data write is on disk
+//   Settled   u32 entry: an interrupted entry was rolled back or dismissed
+//
+// Each Image frame is appended and synced before the data write it
+// describes, so the journal always knows at least as much as the files.
+// Reading stops at the first frame whose checksum, sequence or length is
+// wrong: a frame torn by a crash is ignored with everything after it. A
+// journal that cannot be read or written never stops the program; the
+// command then runs without a journal and JournalFailed() says so.
+//
+// Images of the record area are widened to whole records, so every record a
+// command touched has a complete before-image and after-image.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr uint8_t JournalUserFile = 1;
+constexpr uint8_t JournalAliasFile = 2;
+// Past this size the journal starts afresh with the next command: only the
+// last command can be undone, so older entries are never needed.
+constexpr int64_t JournalSoftLimit = 64ll * 1024 * 1024;
+
+struct JournalImage {
+  uint8_t File = 0;
+  int64_t Position = 0;
+  std::vector<uint8_t> Before;   // the bytes that existed (may be shorter than After)
+  std::vector<uint8_t> After;    // the bytes written
+};
+
+struct JournalEntry {
+  uint32_t Id = 0;
+  std::string Name;
+  std::string When;              // "YYYY-MM-DD HH:MM:SS"
+  std::vector<JournalImage> Images;
+  bool Complete = false;
+  bool Settled = false;
+};
+
+// Uses the journal at path (created when missing, with the owner's rights of
+// the data files left to the caller). A file that is not a journal, or whose
+// tail is torn, is read as far as it is valid; appends go after that point.
+void JournalOpen(const std::string& path);
+void JournalClose();
+bool JournalIsOpen();
+const std::string& JournalPath();
+
+// Marks the start and the end of one command. Writes of the user and alias
+// files between the two are journaled; the entry itself is written with the
+// first of them, so a command that writes nothing leaves no entry. Commands
+// nest: only the outermost pair counts.
+void JournalCommandBegin(std::string_view name);
+void JournalCommandEnd();
+// True when the current or last command could not be journaled (the disk is
+// full, the file cannot be written): it ran, but cannot be undone.
+bool JournalFailed();
+
+// Every entry of the journal at path, oldest first, as far as it is valid.
+std::vector<JournalEntry> ReadJournal(const std::string& path);
+// Appends a Settled frame for an interrupted entry.
+void JournalSettle(uint32_t id);
+
+// CRC-32 (the common reflected polynomial 0xEDB88320).
+uint32_t Crc32(const void* data, size_t count, uint32_t crc = 0);

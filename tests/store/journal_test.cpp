@@ -1,0 +1,355 @@
+// The journal and undo: entries written ahead of the data, read back however
+// the file was cut, undone account by account without reverting what a node
+// changed since, and an interrupted command rolled back to the bytes it found.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "store/alias.h"
+#include "store/config.h"
+#include "store/journal.h"
+#include "store/record_file.h"
+#include "store/tree.h"
+#include "store/undo.h"
+#include "store/user.h"
+#include "support/integrity.h"
+
+namespace {
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tmp_ / "bbs";
+    ASSERT_EQ(MakeBbs(dir_, {"--users", "30", "--aliases", "10", "--seed", "7"}), "");
+    Open();
+  }
+  void TearDown() override { Close(); }
+
+  void Open() {
+    SetHomeDir(dir_ + "/");
+    ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadNodeFile)) << LoadProblem();
+    ASSERT_TRUE(OpenUserFile(true)) << UserFileProblem();
+    JournalOpen(Journal());
+  }
+  static void Close() {
+    JournalClose();
+    CloseUserFile();
+    CloseConfigFiles();
+    SetHomeDir("");
+  }
+  std::string Journal() const { return dir_ + "/VANT.JNL"; }
+  std::string Files() const {
+    auto u = ReadFileBytes(dir_ + "/USER.HS2");
+    auto a = ReadFileBytes(dir_ + "/ALIAS.HS2");
+    return std::string(u.begin(), u.end()) + "|" + std::string(a.begin(), a.end());
+  }
+  // The first account that has (or has not) an alias.
+  UserRecord Account(bool withAlias, int32_t* recNo = nullptr) {
+    for (int32_t n = 1; n <= UserSlotCount(); ++n) {
+      UserRecord u;
+      ReadUser(u, n);
+      if (u.Status == 0 && u.Alias.Empty() != withAlias) {
+        if (recNo != nullptr) *recNo = n;
+        return u;
+      }
+    }
+    ADD_FAILURE() << "no such account";
+    return UserRecord{};
+  }
+  // Raises the level of the first `count` accounts in one command.
+  std::vector<int32_t> RaiseLevels(int count) {
+    std::vector<int32_t> changed;
+    JournalCommandBegin("Mass validation");
+    EXPECT_TRUE(LockFile(UserFile(), 16));
+    for (int32_t n = 1; n <= UserSlotCount() && int(changed.size()) < count; ++n) {
+      UserRecord u;
+      ReadRecord(UserFile(), n, &u);
+      if (u.Status != 0) continue;
+      u.AccessLevel = int16_t(u.AccessLevel + 1);
+      WriteRecord(UserFile(), n, &u);
+      changed.push_back(n);
+    }
+    UnlockFile(UserFile());
+    JournalCommandEnd();
+    return changed;
+  }
+  const JournalEntry LastEntry() {
+    const auto entries = ReadJournal(Journal());
+    EXPECT_FALSE(entries.empty());
+    return entries.empty() ? JournalEntry{} : entries.back();
+  }
+
+  TempDir tmp_;
+  std::string dir_;
+};
+
+TEST_F(JournalTest, ACommandThatWritesNothingLeavesNoEntry) {
+  JournalCommandBegin("Delete");
+  EXPECT_FALSE(DeleteUser("NOBODY BY THIS NAME"));
+  JournalCommandEnd();
+  EXPECT_TRUE(ReadJournal(Journal()).empty());
+}
+
+TEST_F(JournalTest, UndoOfAnInPlaceChangeGivesBackTheSameBytesAndUndoAgainRedoes) {
+  const std::string before = Files();
+  RaiseLevels(5);
+  const std::string after = Files();
+  ASSERT_NE(before, after);
+  const JournalEntry e = LastEntry();
+  EXPECT_TRUE(e.Complete);
+  EXPECT_EQ(e.Name, "Mass validation");
+  EXPECT_EQ(RecordChanges(e).size(), 5u);
+
+  UndoResult r = UndoEntry(e);
+  EXPECT_FALSE(r.LockRefused);
+  EXPECT_EQ(r.Restored, 5);
+  EXPECT_TRUE(r.LeftAlone.empty());
+  EXPECT_EQ(Files(), before);
+
+  const JournalEntry undo = LastEntry();
+  EXPECT_EQ(undo.Name, "Undo Mass validation");
+  ASSERT_NE(LastUndoable(ReadJournal(Journal())), nullptr);
+  r = UndoEntry(*LastUndoable(ReadJournal(Journal())));
+  EXPECT_EQ(r.Restored, 5);
+  EXPECT_EQ(Files(), after);
+}
+
+TEST_F(JournalTest, UndoLeavesARecordANodeChangedSinceAndRestoresTheOthers) {
+  const std::string before = Files();
+  const std::vector<int32_t> changed = RaiseLevels(3);
+  UserRecord first;
+  ReadUser(first, changed[0]);
+  // A node's caller logs on: his record changes after the command.
+  UserRecord u;
+  ReadUser(u, changed[1]);
+  u.Calls = u.Calls + 1;
+  WriteUser(u, changed[1]);
+  const UserRecord nodeCopy = u;
+
+  const UndoResult r = UndoEntry(LastEntry());
+  EXPECT_EQ(r.Restored, 2);
+  ASSERT_EQ(r.LeftAlone.size(), 1u);
+  EXPECT_NE(r.LeftAlone[0].find("record " + std::to_string(changed[1])), std::string::npos);
+  ReadUser(u, changed[1]);
+  EXPECT_EQ(std::memcmp(&u, &nodeCopy, sizeof u), 0);
+  ReadUser(u, changed[0]);
+  EXPECT_EQ(int16_t(u.AccessLevel), int16_t(first.AccessLevel - 1)) << "the other records are put back";
+}
+
+TEST_F(JournalTest, UndoOfADeleteBringsBackTheAccountAndItsAliasInTheirOwnRecords) {
+  int32_t recNo = 0;
+  const UserRecord victim = Account(true, &recNo);
+  UserLookup before{};
+  FindUser(victim.Name.View(), FindByName, before);
+  AliasRecord alias{};
+  int32_t aliasRecNo = 0;
+  FindAlias(victim.Alias.View(), alias, aliasRecNo);
+  ASSERT_NE(aliasRecNo, 0);
+
+  JournalCommandBegin("Delete");
+  ASSERT_TRUE(DeleteUser(victim.Name.View()));
+  JournalCommandEnd();
+  ASSERT_EQ(CheckBbsIntegrity(dir_), "");
+
+  const UndoResult r = UndoEntry(LastEntry());
+  EXPECT_EQ(r.Restored, 2);
+  EXPECT_EQ(CheckBbsIntegrity(dir_), "");
+  UserLookup found{};
+  FindUser(victim.Name.View(), FindByName, found);
+  EXPECT_EQ(found.UserRecNo, recNo);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&found.User) + 9,
+                        reinterpret_cast<const uint8_t*>(&victim) + 9, 256 - 9), 0);
+  int32_t back = 0;
+  FindAlias(victim.Alias.View(), alias, back);
+  EXPECT_EQ(back, aliasRecNo);
+  EXPECT_EQ(alias.Name.View(), victim.Name.View());
+}
+
+TEST_F(JournalTest, ADeletedAccountWhoseRecordWasReusedComesBackInANewRecord) {
+  int32_t recNo = 0;
+  const UserRecord victim = Account(false, &recNo);
+  JournalCommandBegin("Delete");
+  ASSERT_TRUE(DeleteUser(victim.Name.View()));
+  JournalCommandEnd();
+  // A new caller registers on a node and gets the freed record.
+  UserRecord caller{};
+  caller.Name.Set("A NEW CALLER");
+  int32_t callerRecNo = 0;
+  AddUser(caller, callerRecNo);
+  ASSERT_EQ(callerRecNo, recNo);
+
+  const UndoResult r = UndoEntry(LastEntry());
+  EXPECT_EQ(r.Restored, 1);
+  UserLookup found{};
+  FindUser(victim.Name.View(), FindByName, found);
+  EXPECT_NE(found.UserRecNo, 0);
+  EXPECT_NE(found.UserRecNo, recNo);
+  FindUser("A NEW CALLER", FindByName, found);
+  EXPECT_EQ(found.UserRecNo, recNo);
+  EXPECT_EQ(CheckBbsIntegrity(dir_), "");
+}
+
+TEST_F(JournalTest, UndoOfAnAdditionRemovesTheAccountAndItsAlias) {
+  const std::string before = Files();
+  JournalCommandBegin("Add users");
+  UserRecord u{};
+  u.Name.Set("FRESH USER");
+  u.Alias.Set("FRESHIE");
+  int32_t recNo = 0;
+  AddUser(u, recNo);
+  ASSERT_NE(recNo, 0);
+  AliasRecord a{};
+  a.Name.Set("FRESH USER");
+  a.Alias.Set("FRESHIE");
+  int32_t aliasRecNo = 0;
+  AddAlias(a, aliasRecNo);
+  ASSERT_NE(aliasRecNo, 0);
+  JournalCommandEnd();
+
+  const UndoResult r = UndoEntry(LastEntry());
+  EXPECT_EQ(r.Restored, 2);
+  EXPECT_EQ(CheckBbsIntegrity(dir_), "");
+  UserLookup found{};
+  FindUser("FRESH USER", FindByNameThenAlias, found);
+  EXPECT_EQ(found.UserRecNo, 0);
+  FindUser("FRESHIE", FindByNameThenAlias, found);
+  EXPECT_EQ(found.UserRecNo, 0);
+}
+
+// A journal cut anywhere inside its last entry reads without error: the
+// entries before it are whole, and the cut entry has only whole frames.
+TEST_F(JournalTest, AJournalCutAtEveryByteOfItsLastEntryIsReadUpToTheCut) {
+  RaiseLevels(2);
+  const size_t firstImages = ReadJournal(Journal()).back().Images.size();
+  const int64_t firstEnd = int64_t(ReadFileBytes(Journal()).size());
+  int32_t recNo = 0;
+  const UserRecord victim = Account(true, &recNo);
+  JournalCommandBegin("Delete");
+  ASSERT_TRUE(DeleteUser(victim.Name.View()));
+  JournalCommandEnd();
+  JournalClose();
+  const std::vector<uint8_t> whole = ReadFileBytes(Journal());
+  const size_t wholeImages = ReadJournal(Journal()).back().Images.size();
+
+  size_t lastImages = 0;
+  for (size_t cut = size_t(firstEnd); cut < whole.size(); ++cut) {
+    WriteFileBytes(Journal(), std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+    const auto entries = ReadJournal(Journal());
+    ASSERT_GE(entries.size(), 1u) << cut;
+    EXPECT_TRUE(entries[0].Complete);
+    EXPECT_EQ(entries[0].Images.size(), firstImages);
+    if (entries.size() == 2) {
+      EXPECT_FALSE(entries[1].Complete) << cut;
+      EXPECT_GE(entries[1].Images.size(), lastImages) << "frames are never lost as the cut moves on";
+      lastImages = entries[1].Images.size();
+    }
+  }
+  EXPECT_EQ(lastImages, wholeImages);
+  // Garbage after a torn frame is not read as frames, and the next command
+  // appends after the last whole frame.
+  std::vector<uint8_t> torn(whole.begin(), whole.end() - 3);
+  torn.insert(torn.end(), 200, 0xA5);
+  WriteFileBytes(Journal(), torn);
+  JournalOpen(Journal());
+  RaiseLevels(1);
+  const auto entries = ReadJournal(Journal());
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_FALSE(entries[1].Complete);
+  EXPECT_TRUE(entries[2].Complete);
+  EXPECT_EQ(LastInterrupted(entries), nullptr) << "only the very last entry is offered for roll-back";
+}
+
+TEST_F(JournalTest, AFileThatIsNotAJournalIsStartedAfreshAndNeverStopsACommand) {
+  JournalClose();
+  WriteFileBytes(Journal(), std::vector<uint8_t>(100, 'x'));
+  JournalOpen(Journal());
+  EXPECT_TRUE(ReadJournal(Journal()).empty());
+  RaiseLevels(1);
+  EXPECT_FALSE(JournalFailed());
+  EXPECT_EQ(ReadJournal(Journal()).size(), 1u);
+
+  // A journal that cannot be opened at all: the command still runs.
+  JournalClose();
+  JournalOpen(dir_ + "/no/such/dir/VANT.JNL");
+  const std::string before = Files();
+  RaiseLevels(1);
+  EXPECT_TRUE(JournalFailed());
+  EXPECT_NE(Files(), before);
+}
+
+// A delete killed after each of its writes: the interrupted entry rolls the
+// files back to the bytes they held before the command.
+TEST_F(JournalTest, ADeleteKilledAfterAnyWriteIsRolledBackToTheBytesBeforeIt) {
+  int32_t recNo = 0;
+  const UserRecord victim = Account(true, &recNo);
+  const std::string userPath = dir_ + "/USER.HS2", aliasPath = dir_ + "/ALIAS.HS2";
+  const auto userBefore = ReadFileBytes(userPath), aliasBefore = ReadFileBytes(aliasPath);
+  JournalCommandBegin("Delete");
+  ASSERT_TRUE(DeleteUser(victim.Name.View()));
+  JournalCommandEnd();
+  Close();
+  const std::vector<uint8_t> journal = ReadFileBytes(Journal());
+  const JournalEntry whole = ReadJournal(Journal()).back();
+  ASSERT_GE(whole.Images.size(), 3u);
+
+  for (size_t k = 1; k <= whole.Images.size(); ++k) {
+    // The files as the kill left them: the first k writes done.
+    auto user = userBefore, alias = aliasBefore;
+    for (size_t i = 0; i < k; ++i) {
+      const JournalImage& img = whole.Images[i];
+      auto& bytes = img.File == JournalUserFile ? user : alias;
+      if (bytes.size() < size_t(img.Position) + img.After.size()) bytes.resize(size_t(img.Position) + img.After.size());
+      std::memcpy(bytes.data() + img.Position, img.After.data(), img.After.size());
+    }
+    WriteFileBytes(userPath, user);
+    WriteFileBytes(aliasPath, alias);
+    // The journal as the kill left it: the Begin frame and k images.
+    size_t frameEnd = 8;
+    for (size_t frames = 0; frames < k + 1; ++frames) {
+      uint32_t length;
+      std::memcpy(&length, journal.data() + frameEnd + 5, 4);
+      frameEnd += 9 + length + 4;
+    }
+    WriteFileBytes(Journal(), std::vector<uint8_t>(journal.begin(), journal.begin() + long(frameEnd)));
+
+    Open();
+    const auto entries = ReadJournal(Journal());
+    const JournalEntry* cut = LastInterrupted(entries);
+    ASSERT_NE(cut, nullptr) << k;
+    ASSERT_EQ(cut->Images.size(), k);
+    const UndoResult r = RollBackEntry(*cut);
+    EXPECT_TRUE(r.LeftAlone.empty()) << k;
+    Close();
+    auto userNow = ReadFileBytes(userPath);
+    userNow.resize(userBefore.size());   // records the delete appended stay, free
+    EXPECT_EQ(userNow, userBefore) << "after " << k << " writes";
+    auto aliasNow = ReadFileBytes(aliasPath);
+    aliasNow.resize(aliasBefore.size());
+    EXPECT_EQ(aliasNow, aliasBefore) << "after " << k << " writes";
+  }
+}
+
+TEST_F(JournalTest, TakeFreeRecordUnlinksARecordFromAnywhereOnTheFreeList) {
+  // Three accounts deleted: their records are the first three of the list.
+  std::vector<int32_t> freed;
+  for (int i = 0; i < 3; ++i) {
+    int32_t recNo = 0;
+    const UserRecord u = Account(false, &recNo);
+    ASSERT_TRUE(DeleteUser(u.Name.View()));
+    freed.push_back(recNo);
+  }
+  EXPECT_FALSE(TakeFreeRecord(UserFile(), 1 + UserSlotCount()));
+  EXPECT_TRUE(TakeFreeRecord(UserFile(), freed[1]));   // the middle one
+  EXPECT_FALSE(TakeFreeRecord(UserFile(), freed[1]));  // no longer on it
+  const FreeListCheck c = CheckFreeList(UserFile());
+  EXPECT_TRUE(c.Ok) << c.Problem;
+  // The taken record is in neither tree nor list until it is used.
+  UserRecord u{};
+  u.Name.Set("TAKEN RECORD");
+  int32_t got = 0;
+  TreeInsert(UserFile(), &u, CompareUserNames, freed[1], got);
+  EXPECT_EQ(got, freed[1]);
+  EXPECT_EQ(CheckBbsIntegrity(dir_), "");
+}
+
+}  // namespace
