@@ -16,6 +16,7 @@
 #include "app/record_cache.h"
 #include "app/selection_list.h"
 #include "app/sort_orders.h"
+#include "app/undo_command.h"
 #include "app/view_options.h"
 #include "console/input.h"
 #include "console/output.h"
@@ -144,6 +145,7 @@ void ShutDown() {
     if (answer == 'Y') SaveOptionsFile();
   }
   ClearScreen(25);
+  CloseJournalFile();
   CloseUserFile();
   CloseConfigFiles();
   Halt(0);
@@ -194,7 +196,7 @@ void MainLoop() {
     s.StartMode = BrowseNoDraw;
     s.BarRedraw = false;
     const char key = d.ResultKey;
-    if (result == EditCommand::Char && (key == '?' || key == 'D' || key == 'F')) {
+    if (result == EditCommand::Char && (key == '?' || key == 'D' || key == 'F' || key == 'Z')) {
       s.BarRedraw = true;
       for (int row = 2; row <= 4; ++row) {
         GotoRowCol(row, 1);
@@ -204,6 +206,7 @@ void MainLoop() {
 
     if (result == EditCommand::Esc) break;
     if (result == EditCommand::Enter) {
+      const JournaledCommand journal("Edit user");
       if (EditUserCommand(d.CurrentItem)) {
         s.FullRedraw = true;
         s.StatisticsStale = true;
@@ -213,14 +216,14 @@ void MainLoop() {
     if (result != EditCommand::Char) continue;
     switch (key) {
       case 'A':
-        if (AddUsersCommand()) {
+        if (const JournaledCommand journal("Add users"); AddUsersCommand()) {
           s.Rebuild = true;
           s.StatisticsStale = true;
           s.FullRedraw = true;
         }
         break;
       case 'D':
-        if (DeleteUsers(d.CurrentItem)) {
+        if (const JournaledCommand journal("Delete"); DeleteUsers(d.CurrentItem)) {
           s.StartMode = BrowseDrawAll;
           s.StatisticsStale = true;
         }
@@ -240,7 +243,7 @@ void MainLoop() {
         FindNext(d.CurrentItem);
         break;
       case 'V':
-        if (Selection().Count > 0 && MassValidationCommand()) {
+        if (const JournaledCommand journal("Mass validation"); Selection().Count > 0 && MassValidationCommand()) {
           s.Rebuild = true;
           s.StatisticsStale = true;
           s.FullRedraw = true;
@@ -255,6 +258,13 @@ void MainLoop() {
         break;
       case '?':
         ShowMemoryInfo();
+        break;
+      case 'Z':
+        if (UndoLastCommand()) {
+          s.Rebuild = true;
+          s.StatisticsStale = true;
+        }
+        s.FullRedraw = true;
         break;
       default:
         break;
@@ -279,6 +289,8 @@ int VantrelleMain(int argc, char** argv) {
   SetColour(NormalClass);
   AllocateListAndCache();
   PrepareDescriptor();
+  OpenJournalFile();
+  OfferRollBack();
   if (Options().StartAt == 0) SetFilter();
   MainLoop();
   ShutDown();

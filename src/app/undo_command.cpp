@@ -1,0 +1,113 @@
+#include "app/undo_command.h"
+
+#include <string>
+#include <vector>
+
+#include "app/app_config.h"
+#include "app/list_views.h"
+#include "console/output.h"
+#include "store/journal.h"
+#include "store/paths.h"
+#include "store/undo.h"
+#include "widgets/lock_notice.h"
+#include "widgets/prompts.h"
+
+namespace {
+
+// Text from the journal (a command name is ours, but a left-alone record
+// names an account a caller typed) is shown one glyph a byte.
+void PutData(std::string_view s) {
+  for (char c : s) {
+    const uint8_t b = uint8_t(c);
+    PutChar(b < 32 || b == 127 ? uint8_t('.') : b);
+  }
+}
+
+void ShowResult(const char* title, const UndoResult& r) {
+  ScreenTitle(title, true);
+  PutString(" Records put back: ");
+  PutNumber(r.Restored, 1);
+  NewLine();
+  if (!r.LeftAlone.empty()) {
+    NewLine();
+    PutLine(" Changed since, and left as they are now:");
+    int shown = 0;
+    for (const std::string& t : r.LeftAlone) {
+      if (++shown > 15) {
+        PutString("   ... and ");
+        PutNumber(int32_t(r.LeftAlone.size()) - 15, 1);
+        PutLine(" more");
+        break;
+      }
+      PutString("   ");
+      PutData(t);
+      NewLine();
+    }
+  }
+  NewLine();
+  PressEnter();
+}
+
+void Notice(std::string_view text) {
+  GotoRowCol(3, 1);
+  ClearToEol();
+  PutString(text);
+  PutString(" ");
+  WaitForEnter(false, false);
+  GotoRowCol(3, 1);
+  ClearToEol();
+}
+
+}  // namespace
+
+void OpenJournalFile() { JournalOpen(ResolveCaseBlind(AppDataDirectory() + "VANT.JNL")); }
+void CloseJournalFile() { JournalClose(); }
+
+JournaledCommand::JournaledCommand(std::string_view name) { JournalCommandBegin(name); }
+JournaledCommand::~JournaledCommand() { JournalCommandEnd(); }
+
+bool UndoLastCommand() {
+  const std::vector<JournalEntry> entries = ReadJournal(JournalPath());
+  const JournalEntry* e = LastUndoable(entries);
+  if (e == nullptr) {
+    Notice("Nothing to undo: the journal holds no finished command.");
+    return false;
+  }
+  char answer = 'N';
+  AskAt(1, 3, 0, "NY", "Undo " + e->Name + " of " + e->When + "?", answer, false);
+  if (answer != 'Y') return false;
+  const UndoResult r = UndoEntry(*e);
+  if (r.LockRefused) {
+    ShowLockRefused("nothing was undone");
+    return false;
+  }
+  ShowResult("UNDO", r);
+  return true;
+}
+
+bool OfferRollBack() {
+  const std::vector<JournalEntry> entries = ReadJournal(JournalPath());
+  const JournalEntry* e = LastInterrupted(entries);
+  if (e == nullptr) return false;
+  ScreenTitle("INTERRUPTED COMMAND", true);
+  PutString(" The last command, " + e->Name + " of " + e->When + ", did not finish.");
+  NewLine();
+  PutString(" It had written ");
+  PutNumber(int32_t(e->Images.size()), 1);
+  PutLine(" times to the user and alias files when it stopped.");
+  NewLine();
+  char answer = 'Y';
+  AskAt(1, 7, 0, "YN", " Put back what it had written?", answer, false);
+  if (answer != 'Y') {
+    JournalSettle(e->Id);
+    return false;
+  }
+  const UndoResult r = RollBackEntry(*e);
+  if (r.LockRefused) {
+    ShowLockRefused("nothing was put back; you will be asked again at the next start");
+    return false;
+  }
+  JournalSettle(e->Id);
+  ShowResult("ROLL BACK", r);
+  return true;
+}

@@ -1,0 +1,82 @@
+// Undo on the user list and the start-up roll-back of a command cut short, on
+// the whole program: screens, then the files checked by the integrity checker.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/view_options.h"
+#include "scenario.h"
+#include "support/integrity.h"
+
+namespace {
+
+std::string ListOnly() {
+  ViewOptions o = DefaultViewOptions();
+  o.LastCallBefore = FarFutureDate;
+  o.StartAt = 1;
+  return std::string(reinterpret_cast<const char*>(&o), sizeof o);
+}
+
+TEST(UndoScenario, DeleteTwoMarkedUsersThenUndoBringsBackBothAccountsAndTheirAliases) {
+  TempBbs bbs("--users 40 --aliases 40 --nodes 2");
+  bbs.Write("VANT.CFG", ListOnly());
+  const std::string users = bbs.Read("USER.HS2"), aliases = bbs.Read("ALIAS.HS2");
+  BbsCounts before;
+  ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &before), "");
+  ScenarioRun run = RunScenario(bbs.Dir, {"DOWN SPACE SPACE", "t:d", "t:y", "t:n", "t:z", "t:y", "ENTER", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const int ask = run.Find("Undo Delete of ");
+  ASSERT_GE(ask, 0);
+  EXPECT_NE(run.Snaps[size_t(ask)].Row(3).find("?  No  Yes"), std::string::npos) << run.Snaps[size_t(ask)].Row(3);
+  const int done = run.Find("Records put back: 4");
+  EXPECT_GE(done, 0) << run.Snaps[size_t(ask + 1)].Text();
+  BbsCounts after;
+  ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &after), "");
+  EXPECT_EQ(after.Names, before.Names);
+  EXPECT_EQ(after.AliasNames, before.AliasNames);
+  // Back in their own records: the files did not grow.
+  EXPECT_EQ(bbs.Read("USER.HS2").size(), users.size());
+  EXPECT_EQ(bbs.Read("ALIAS.HS2").size(), aliases.size());
+}
+
+TEST(UndoScenario, UndoWithAnEmptyJournalSaysSoAndChangesNothing) {
+  TempBbs bbs;
+  bbs.Write("VANT.CFG", ListOnly());
+  const std::string users = bbs.Read("USER.HS2");
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:z", "ENTER", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  EXPECT_GE(run.Find("Nothing to undo"), 0);
+  EXPECT_EQ(bbs.Read("USER.HS2"), users);
+}
+
+// A delete whose last journal frame (the mark that it finished) never made
+// it to the disk: the next start offers to put the account back.
+TEST(UndoScenario, ACommandCutShortIsOfferedForRollBackAtTheNextStart) {
+  TempBbs bbs("--users 30 --aliases 30 --nodes 2");
+  bbs.Write("VANT.CFG", ListOnly());
+  BbsCounts before;
+  ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &before), "");
+  const std::string users = bbs.Read("USER.HS2"), aliases = bbs.Read("ALIAS.HS2");
+  ScenarioRun first = RunScenario(bbs.Dir, {"t:d", "t:y", "ESC"});
+  ASSERT_EQ(first.ExitCode, 0) << first.Stdout;
+  std::string journal = bbs.Read("VANT.JNL");
+  ASSERT_GT(journal.size(), 17u);
+  bbs.Write("VANT.JNL", journal.substr(0, journal.size() - 17));   // the Complete frame
+
+  ScenarioRun second = RunScenario(bbs.Dir, {"t:y", "ENTER", "ESC"});
+  ASSERT_EQ(second.ExitCode, 0) << second.Stdout;
+  ASSERT_GE(second.Snaps.size(), 2u);
+  EXPECT_EQ(second.Snaps[0].Row(1), "                    I N T E R R U P T E D   C O M M A N D");
+  EXPECT_NE(second.Snaps[0].Text().find("The last command, Delete of "), std::string::npos);
+  EXPECT_GE(second.Find("Records put back:"), 0);
+  EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
+  EXPECT_EQ(bbs.Read("USER.HS2").substr(0, users.size()), users);
+  EXPECT_EQ(bbs.Read("ALIAS.HS2").substr(0, aliases.size()), aliases);
+
+  // Settled: the third start goes straight to the list.
+  ScenarioRun third = RunScenario(bbs.Dir, {"ESC"});
+  EXPECT_EQ(third.Find("INTERRUPTED"), -1);
+  EXPECT_EQ(third.Find("I N T E R R U P T E D"), -1);
+}
+
+}  // namespace
