@@ -158,7 +158,7 @@ bool AskSearchKey() {
   return true;
 }
 
-void FindNext(int16_t& current) {
+void FindNext(int32_t& current) {
   const int32_t count = Selection().Count;
   const std::string& key = SearchKey();
   int32_t found = 0;
@@ -188,10 +188,10 @@ void FindNext(int16_t& current) {
     for (int i = 0; i < 8; ++i) screen->Put(1, 1 + i, ' ', CurrentAttribute());
   }
   if (found != 0) {
-    current = int16_t(found);
+    current = found;
     return;
   }
-  current = int16_t(count);
+  current = count;
   Beep();
 }
 

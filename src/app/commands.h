@@ -19,7 +19,7 @@ std::string& SearchKey();
 bool AskSearchKey();
 // Moves `current` to the next entry after it whose row text (current view)
 // holds the key; to the last entry with a beep when none does.
-void FindNext(int16_t& current);
+void FindNext(int32_t& current);
 
 // Deletes the marked users or the user at `current`, with the questions on
 // row 3. True when at least one account was deleted.

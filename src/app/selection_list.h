@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/view_options.h"
+#include "store/record_file.h"
 #include "store/user.h"
 
 #pragma pack(push, 1)
@@ -27,11 +28,8 @@ struct SelectionEntry {
 #pragma pack(pop)
 static_assert(sizeof(SelectionEntry) == 29);
 
-// The list browser counts its items in 16 bits with a sign: a list longer
-// than this could not be shown (its count would turn negative and the list
-// look empty), so the list stops here. Users past it are listed once the
-// filter selects fewer.
-constexpr int32_t MaxListEntries = 32767;
+// The list holds one entry for every record slot the user file can have.
+constexpr int32_t MaxListEntries = kMaxRecordSlots;
 
 struct SelectionList {
   std::vector<SelectionEntry> Entries;  // capacity = record slots; [0] is position 1

@@ -171,7 +171,7 @@ void MainLoop() {
       d.CurrentItem = 1;
       s.FullRedraw = true;
     }
-    d.ItemCount = int16_t(Selection().Count);
+    d.ItemCount = Selection().Count;
     if (d.CurrentItem > d.ItemCount) d.CurrentItem = d.ItemCount;
     if (d.ItemCount == 0 || d.CurrentItem < 1) d.CurrentItem = 1;
     if (s.FullRedraw) {

@@ -162,7 +162,7 @@ void MakeVisible(Browser& b) {
   if (d.CurrentItem == d.TopItem + b.Rows) {
     d.TopItem += 1;
   } else if (d.ItemCount <= d.CurrentItem + b.Rows) {
-    d.TopItem = int16_t(std::max(1, d.ItemCount - b.Rows + 1));
+    d.TopItem = std::max(1, d.ItemCount - b.Rows + 1);
   } else {
     d.TopItem = d.CurrentItem;
   }
@@ -194,7 +194,7 @@ void Position(Browser& b) {
       }
     }
     if (!scrolled) {
-      int16_t oldTop = d.TopItem;
+      int32_t oldTop = d.TopItem;
       MakeVisible(b);
       if (d.TopItem != oldTop) FullRedraw(b, false);
     }
@@ -230,9 +230,9 @@ void AzSelect(Browser& b, uint8_t ch) {
   if (found == 0) b.Prefix.clear();
   b.LastSelect = SecondsOfDay();
   if (found != 0 && found != d.CurrentItem) {
-    d.CurrentItem = int16_t(found);
+    d.CurrentItem = found;
     if (!InWindow(b)) {
-      int16_t oldTop = d.TopItem;
+      int32_t oldTop = d.TopItem;
       MakeVisible(b);
       if (d.TopItem != oldTop) FullRedraw(b, false);
     }
@@ -298,7 +298,7 @@ EditCommand NextCode(Browser& b, uint8_t& ch) {
           event = false;
         } else {
           bool wasCurrent = item == d.CurrentItem;
-          d.CurrentItem = int16_t(item);
+          d.CurrentItem = item;
           Position(b);
           if (d.ExitSet.Has(EditCommand::Enter)) {
             if (wasCurrent || d.SingleClickSelects) {
@@ -373,16 +373,16 @@ EditCommand Browse(ListDescriptor& d, int startMode) {
         Position(b);
         break;
       case EditCommand::PgUp:
-        d.TopItem = d.TopItem > b.Rows ? int16_t(d.TopItem - b.Rows) : int16_t(1);
+        d.TopItem = d.TopItem > b.Rows ? d.TopItem - b.Rows : 1;
         if (d.CurrentItem >= d.TopItem + b.Rows) d.CurrentItem = d.TopItem;
         FullRedraw(b, false);
         Position(b);
         break;
       case EditCommand::PgDn:
         if (d.ItemCount >= d.TopItem + 2 * b.Rows) {
-          d.TopItem = int16_t(d.TopItem + b.Rows);
+          d.TopItem = d.TopItem + b.Rows;
         } else {
-          d.TopItem = int16_t(d.ItemCount - b.Rows + 1);
+          d.TopItem = d.ItemCount - b.Rows + 1;
         }
         if (d.TopItem < 1) d.TopItem = 1;
         if (d.CurrentItem < d.TopItem) d.CurrentItem = d.TopItem;
@@ -401,7 +401,7 @@ EditCommand Browse(ListDescriptor& d, int startMode) {
           d.TopItem -= 1;
           GotoRowCol(d.FirstRow, 1);
           DrawRow(b, d.TopItem, false, false);
-          if (d.CurrentItem > d.TopItem + b.Rows - 1) d.CurrentItem = int16_t(d.TopItem + b.Rows - 1);
+          if (d.CurrentItem > d.TopItem + b.Rows - 1) d.CurrentItem = d.TopItem + b.Rows - 1;
           Position(b);
         }
         break;

@@ -67,9 +67,10 @@ struct ListDescriptor {
   std::string Header;       // the first 64 characters are shown, then the buttons
   int16_t FirstRow = 6;     // screen row of the first item row
   int16_t LastRow = 23;     // screen row of the last item row
-  int16_t CurrentItem = 1;  // 1..ItemCount; 0 becomes 1
-  int16_t TopItem = 1;      // the item on FirstRow
-  int16_t ItemCount = 0;
+  // Items are counted in 32 bits: a user file holds up to 65535 accounts.
+  int32_t CurrentItem = 1;  // 1..ItemCount; 0 becomes 1
+  int32_t TopItem = 1;      // the item on FirstRow
+  int32_t ItemCount = 0;
   // The item's text (at most 120 characters are looked at; the row shows
   // the first 79 after the mark column, so it never spills onto the next row).
   std::string (*Formatter)(void* context, int item) = nullptr;

@@ -188,16 +188,23 @@ TEST(SelectionList, StillListedComparesTheFreshRecordWithTheListedName) {
   EXPECT_EQ(SelectionListedName(Selection(), 3), "");
 }
 
-// A user file can hold up to 65535 slots, but the list browser counts in 16
-// signed bits: a longer list would show as empty. The list stops at 32767.
-TEST(SelectionList, NeverLongerThanTheBrowserCanShow) {
+// Every slot of the largest user file has its place in the list, the ones
+// past 32767 (once lost to a 16-bit count) included: appended, marked by Mark
+// All and removed like the first.
+TEST(SelectionList, HoldsEverySlotOfTheLargestFile) {
   SelectionList l;
-  ASSERT_TRUE(SelectionReserve(l, 40000));
+  ASSERT_TRUE(SelectionReserve(l, 70000));
   int32_t appended = 0;
-  for (int32_t n = 1; n <= 40000; ++n) appended += SelectionAppend(l, uint16_t(n));
-  EXPECT_EQ(appended, MaxListEntries);
-  EXPECT_EQ(l.Count, 32767);
-  EXPECT_EQ(SelectionRecNo(l, 32767), 32767);
+  for (int32_t n = 1; n <= 70000; ++n) appended += SelectionAppend(l, uint16_t(n));
+  EXPECT_EQ(appended, 65535);
+  EXPECT_EQ(SelectionRecNo(l, 65535), 65535);
+  SelectionMark(l, 0, 3);
+  EXPECT_EQ(SelectionMarkedCount(l), 65535);
+  EXPECT_TRUE(SelectionIsMarked(l, 40000));
+  SelectionRemove(l, 32768);
+  EXPECT_EQ(l.Count, 65534);
+  EXPECT_EQ(SelectionRecNo(l, 32768), 32769);
+  EXPECT_EQ(SelectionRecNo(l, 65534), 65535);
 }
 
 }  // namespace

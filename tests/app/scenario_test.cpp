@@ -576,3 +576,44 @@ TEST(Scenario, SortOnlyChangeDoesNotRescan) {
 }
 
 }  // namespace
+
+namespace {
+
+// A BBS of 40000 accounts: the accounts in slots above 32767 are listed,
+// reached with End, found by Find and marked by Mark All like the others.
+TEST(Scenario, FortyThousandAccountsAreAllListed) {
+  TempBbs bbs("--users 40000 --nodes 2");
+  ASSERT_FALSE(bbs.Dir.empty());
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) {
+    o.StartAt = 1;
+    o.SortOrder = NoSortOrder;  // record order: the last row is the last record
+    o.MinMsgLevel = o.MinFileLevel = -32768;
+    o.MaxMsgLevel = o.MaxFileLevel = 32767;
+  }));
+  const std::vector<std::string> names = NamesInFile(bbs);
+  ASSERT_EQ(names.size(), 40000u);
+  const std::string& last = names.back();
+  // Find stops at the first row holding the key: the key must be the last
+  // account's alone.
+  for (size_t i = 0; i + 1 < names.size(); ++i) ASSERT_EQ(names[i].find(last), std::string::npos) << names[i];
+  std::string typed;
+  for (char c : last) typed += c == ' ' ? std::string(" SPACE ") : "t:" + std::string(1, c) + " ";
+
+  ScenarioRun run = RunScenario(bbs.Dir, {"END", "HOME", "t:f", typed + "ENTER", "t:m", "t:d", "t:q", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  ASSERT_GE(run.Snaps.size(), 8u);
+
+  const Snap& end = run.Snaps[1];
+  EXPECT_EQ(end.CursorRow, 23);
+  const std::vector<std::string> tail = ListRows(end);
+  ASSERT_EQ(tail.size(), 18u);
+  for (size_t i = 0; i < 18; ++i) EXPECT_EQ(NameOf(tail[i]), names[names.size() - 18 + i].substr(0, 20)) << i;
+
+  const Snap& found = run.Snaps[4];
+  EXPECT_EQ(NameOf(found.Row(found.CursorRow).substr(1)), last.substr(0, 20));
+  EXPECT_EQ(found.Bells, 0);  // found, not run off the end
+
+  EXPECT_EQ(run.Snaps[6].Row(3).rfind("Delete 40000 marked users?", 0), 0u) << run.Snaps[6].Row(3);
+}
+
+}  // namespace
