@@ -9,6 +9,7 @@
 #include "app/sort_orders.h"
 #include "app/view_options.h"
 #include "console/output.h"
+#include "store/config.h"
 #include "store/dates.h"
 #include "widgets/list_browser.h"
 
@@ -79,16 +80,7 @@ std::string RatioPiece(const UserRecord& u) {
   return buf;
 }
 
-std::string ProtocolPieceName(uint8_t p) {
-  if (p == 0) return "None";
-  if (ProtocolTableCurrent()) return ProtocolName(p);
-  switch (p) {
-    case 1: return "Xmodem";
-    case 2: return "Xmodem/CRC";
-    case 3: return "Xmodem/1K";
-    default: return ProtocolName(p - 3);
-  }
-}
+std::string ProtocolPieceName(uint8_t p) { return DefaultProtocolName(TheConfig(), p); }
 
 std::string FormatUserRow(int view, const UserRecord& u) {
   std::string s = TextPiece(u.Name.View(), 20);
@@ -209,7 +201,8 @@ void ScreenTitle(std::string_view title, bool spaced) {
   PushColour(TitleClass);
   const int pad = (78 - int(t.size())) / 2;
   if (pad > 0) PutString(std::string(size_t(pad), ' '));
-  PutString(t);
+  // A title may come from the configuration (the system name): data.
+  PutGlyphs(t);
   NewLine();
   PopColour();
   PushColour(MenuClass);

@@ -132,13 +132,6 @@ bool AccessChoicePasses(const UserRecord& u, uint8_t choice) {
 
 }  // namespace
 
-bool MatchesPreset(const UserRecord& u, const AccessProfile& p) {
-  const int16_t level = u.AccessLevel, file = u.FileLevel, daily = u.DailyLimit, session = u.SessionLimit;
-  const int16_t pLevel = p.AccessLevel, pFile = p.FileLevel, pDaily = p.DailyLimit, pSession = p.SessionLimit;
-  return std::memcmp(u.SecurityAttrib.Bits, p.SecurityAttrib.Bits, 4) == 0 && level == pLevel &&
-         file == pFile && u.Ratio == p.Ratio && daily == pDaily && session == pSession;
-}
-
 bool PassesFilter(const UserRecord& u, const ViewOptions& o) {
   const int16_t level = u.AccessLevel, fileLevel = u.FileLevel;
   const int16_t minMsg = o.MinMsgLevel, maxMsg = o.MaxMsgLevel;

@@ -68,9 +68,6 @@ bool SelectionStillListed(int32_t position, const UserRecord& fresh);
 
 // The filter test, on the options' filter settings.
 bool PassesFilter(const UserRecord& user, const ViewOptions& options);
-// A user matches validation preset k: same security set, levels, ratio and
-// limits (the expiration is not compared).
-bool MatchesPreset(const UserRecord& user, const AccessProfile& preset);
 
 // Rebuilds the list from the user file under one lock, with the progress
 // counter "Scanning User List". The record cache is emptied first, so every

@@ -13,6 +13,7 @@
 
 #include "app/commands.h"
 #include "app/list_views.h"
+#include "app/profile_command.h"
 #include "app/record_cache.h"
 #include "app/selection_list.h"
 #include "app/sort_orders.h"
@@ -156,7 +157,6 @@ void ShutDown() {
 bool EditUserCommand(int) { return false; }
 bool AddUsersCommand() { return false; }
 bool MassValidationCommand() { return false; }
-bool ProfileCommand(bool&) { return false; }
 
 void MainLoop() {
   LoopState s;

@@ -209,6 +209,21 @@ uint8_t ConfigByte(const SystemConfig& c, std::size_t offset) {
   return offset < ConfigSize ? Bytes(c)[offset] : 0;
 }
 
+std::string DefaultProtocolName(const SystemConfig& c, uint8_t number) {
+  if (number == 0) return "None";
+  int entry = number;
+  if (c.ProtocolNumbering == 0) {
+    switch (number) {
+      case 1: return "Xmodem";
+      case 2: return "Xmodem/CRC";
+      case 3: return "Xmodem/1K";
+      default: entry = number - 3; break;
+    }
+  }
+  if (entry < 1 || entry > 15) return "";
+  return c.Protocols[entry - 1].Name.Str();
+}
+
 SystemConfig& TheConfig() { return gConfig; }
 
 const std::string& LoadProblem() { return gProblem; }

@@ -205,6 +205,11 @@ constexpr int16_t MinConfigVersion = 200;
 inline ValidationPreset& Preset(SystemConfig& c, int i) { return c.Presets[i - 1]; }
 inline ProtocolEntry& Protocol(SystemConfig& c, int k) { return c.Protocols[k - 1]; }
 uint8_t ConfigByte(const SystemConfig& c, std::size_t offset);
+// The name of an account's DefaultProtocol number by the configuration's
+// numbering byte: 0 is "None"; with the byte set, 1..15 are entries 1..15;
+// with it clear, 1..3 are the built-in "Xmodem", "Xmodem/CRC" and
+// "Xmodem/1K" and 4..18 entries 1..15. "" for a number with no entry.
+std::string DefaultProtocolName(const SystemConfig& c, uint8_t number);
 
 // The one program-wide configuration record (the shared instance).
 SystemConfig& TheConfig();

@@ -64,6 +64,13 @@ int AttribNumber(char letter) {
 }
 }  // namespace
 
+bool MatchesPreset(const UserRecord& u, const AccessProfile& p) {
+  const int16_t level = u.AccessLevel, file = u.FileLevel, daily = u.DailyLimit, session = u.SessionLimit;
+  const int16_t pLevel = p.AccessLevel, pFile = p.FileLevel, pDaily = p.DailyLimit, pSession = p.SessionLimit;
+  return std::memcmp(u.SecurityAttrib.Bits, p.SecurityAttrib.Bits, 4) == 0 && level == pLevel &&
+         file == pFile && u.Ratio == p.Ratio && daily == pDaily && session == pSession;
+}
+
 bool HasAttrib(const AttribSet& s, char letter) {
   int k = AttribNumber(letter);
   return k != 0 && (s.Bits[k / 8] >> (k % 8) & 1) != 0;

@@ -250,6 +250,9 @@ constexpr int AccessProfileOffset = 202;
 // The account's AccessProfile, copied as the one 16-byte block it is on disk.
 AccessProfile GetAccessProfile(const UserRecord& rec);
 void SetAccessProfile(UserRecord& rec, const AccessProfile& profile);
+// A user matches a validation preset: same security set, levels, ratio and
+// limits (the expiration is not compared).
+bool MatchesPreset(const UserRecord& user, const AccessProfile& preset);
 
 // Attribute letters: 'A'..'X' (either case); other characters are no letter.
 bool HasAttrib(const AttribSet& s, char letter);
