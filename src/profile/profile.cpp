@@ -141,9 +141,9 @@ void TotalsLine(ChartCanvas& canvas, const char* label, const std::string& value
   PopColour();
 }
 
-void DrawTotals(ChartCanvas& canvas) {
-  const ProfileStats& p = Profile();
-  const int64_t total = UserCount();
+}  // namespace
+
+void DrawProfileTotals(ChartCanvas& canvas, const ProfileStats& p, int64_t total) {
   const int64_t n = p.Selected;
   int width = 0;
   for (int64_t v : {total, p.SumCalls, p.SumUploads, p.SumDownloads}) {
@@ -170,8 +170,6 @@ void DrawTotals(ChartCanvas& canvas) {
   TotalsLine(canvas, "  Avg Days Since Last Call: ", number(Average(p.SumSinceLast, n)));
   CanvasNewLine(canvas);
 }
-
-}  // namespace
 
 ProfileStats& Profile() {
   static ProfileStats* stats = [] {
@@ -237,7 +235,7 @@ void ShowProfileItem(int item, uint8_t direction) {
   ChartCanvas& canvas = Canvas();
   PushColour(NormalColour);
   if (kind == ProfileChart::Totals) {
-    DrawTotals(canvas);
+    DrawProfileTotals(canvas, p, UserCount());
   } else {
     ChartData& chart = Chart();
     BuildChart(chart, item);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "profile/chart.h"
 #include "store/user.h"
 
 // The month tables hold every year that a day number reaches.
@@ -55,3 +56,7 @@ void RestartProfileCharts();
 // its next page in `direction` (1 forward, 0 backward), another item starts
 // on its first page. Rows down to 22 are cleared around it.
 void ShowProfileItem(int item, uint8_t direction);
+
+// The totals page of the counts, for a user file of totalUsers accounts,
+// into the canvas from its cursor: 15 rows of labels and numbers.
+void DrawProfileTotals(ChartCanvas& canvas, const ProfileStats& stats, int64_t totalUsers);
