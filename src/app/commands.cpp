@@ -6,6 +6,7 @@
 #include "app/app_config.h"
 #include "store/attrib_text.h"
 #include "app/list_views.h"
+#include "app/preview.h"
 #include "app/record_cache.h"
 #include "app/selection_list.h"
 #include "app/sort_orders.h"
@@ -236,6 +237,23 @@ bool DeleteOne(DeleteWork& w, int32_t position, bool confirm) {
   return true;
 }
 
+const char* const DeletePreviewHeader = " Account that would be deleted    Its alias, deleted with it";
+
+// What a delete of the marked users would remove: each account and its alias.
+std::vector<std::string> DeletePreviewLines(void*) {
+  std::vector<std::string> lines;
+  const SelectionList& list = Selection();
+  for (int32_t i = 1; i <= list.Count; ++i) {
+    if (!SelectionIsMarked(list, i)) continue;
+    std::string line(SelectionListedName(list, i));
+    line.resize(34, ' ');
+    const UserRecord* rec = SelectionRecord(i);
+    if (rec != nullptr && rec->Status == 0 && !rec->Alias.Empty()) line += rec->Alias.Str();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 void ReportSkipped(const DeleteWork& w) {
   if (w.Skipped == 0) return;
   ShowNotice(w.Skipped == 1 ? std::string("1 account skipped: its record no longer holds the listed user")
@@ -252,7 +270,8 @@ bool DeleteUsers(int current) {
   const int32_t marked = SelectionMarkedCount(list);
   bool single = true;
   if (marked > 0) {
-    Ask3("Delete " + std::to_string(marked) + " marked users?", w.Answer);
+    AskWithPreview("YNQ", "Delete " + std::to_string(marked) + " marked users?", w.Answer, "DELETE PREVIEW",
+                   DeletePreviewHeader, DeletePreviewLines, nullptr);
     if (w.Answer == 'Q') return false;
     single = w.Answer == 'N';
   }

@@ -23,9 +23,9 @@ void PutData(std::string_view s) {
   }
 }
 
-void ShowResult(const char* title, const UndoResult& r) {
+void ShowResult(const char* title, const char* what, const UndoResult& r) {
   ScreenTitle(title, true);
-  PutString(" Records put back: ");
+  PutString(what);
   PutNumber(r.Restored, 1);
   NewLine();
   if (!r.LeftAlone.empty()) {
@@ -81,7 +81,7 @@ bool UndoLastCommand() {
     ShowLockRefused("nothing was undone");
     return false;
   }
-  ShowResult("UNDO", r);
+  ShowResult("UNDO", " Accounts and aliases put back: ", r);
   return true;
 }
 
@@ -108,6 +108,6 @@ bool OfferRollBack() {
     return false;
   }
   JournalSettle(e->Id);
-  ShowResult("ROLL BACK", r);
+  ShowResult("ROLL BACK", " Writes put back: ", r);
   return true;
 }

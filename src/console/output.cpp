@@ -341,3 +341,22 @@ void DecideDisplayMode(int argc, const char* const* argv) {
 
 bool DirectVideo() { return St().directVideo; }
 bool RedrawInsteadOfScroll() { return false; }
+
+void SaveScreenImage(ScreenImage& image) {
+  const Screen* s = TheScreen();
+  for (int r = 0; r < ScreenRows; ++r)
+    for (int c = 0; c < ScreenColumns; ++c) {
+      const ScreenCell cell = s->Get(r + 1, c + 1);
+      image.Chars[r][c] = cell.Char;
+      image.Attrs[r][c] = cell.Attr;
+    }
+  image.Row = s->CursorRow();
+  image.Column = s->CursorColumn();
+}
+
+void RestoreScreenImage(const ScreenImage& image) {
+  Screen* s = TheScreen();
+  for (int r = 0; r < ScreenRows; ++r)
+    for (int c = 0; c < ScreenColumns; ++c) s->Put(r + 1, c + 1, image.Chars[r][c], image.Attrs[r][c]);
+  s->SetCursor(image.Row, image.Column);
+}

@@ -103,6 +103,16 @@ void ClearToEol();
 void ScreenWriteChar(uint8_t c);
 void ScreenWriteString(std::string_view s);
 
+// The whole picture and the cursor, to put back what a screen laid over
+// another one covered (a preview over a question, say).
+struct ScreenImage {
+  uint8_t Chars[ScreenRows][ScreenColumns];
+  uint8_t Attrs[ScreenRows][ScreenColumns];
+  int Row, Column;
+};
+void SaveScreenImage(ScreenImage& image);
+void RestoreScreenImage(const ScreenImage& image);
+
 // ---- output hooks ---------------------------------------------------------
 
 using CharHook = void (*)(uint8_t c);

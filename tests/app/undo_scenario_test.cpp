@@ -17,18 +17,18 @@ std::string ListOnly() {
   return std::string(reinterpret_cast<const char*>(&o), sizeof o);
 }
 
-TEST(UndoScenario, DeleteTwoMarkedUsersThenUndoBringsBackBothAccountsAndTheirAliases) {
-  TempBbs bbs("--users 40 --aliases 40 --nodes 2");
+TEST(UndoScenario, UndoOfADeleteOfFiftyMarkedUsersBringsBackEveryAccountAndAlias) {
+  TempBbs bbs("--users 50 --aliases 30 --nodes 2");
   bbs.Write("VANT.CFG", ListOnly());
   const std::string users = bbs.Read("USER.HS2"), aliases = bbs.Read("ALIAS.HS2");
   BbsCounts before;
   ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &before), "");
-  ScenarioRun run = RunScenario(bbs.Dir, {"DOWN SPACE SPACE", "t:d", "t:y", "t:n", "t:z", "t:y", "ENTER", "ESC"});
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:m", "t:d", "t:y", "t:n", "t:z", "t:y", "ENTER", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   const int ask = run.Find("Undo Delete of ");
   ASSERT_GE(ask, 0);
   EXPECT_NE(run.Snaps[size_t(ask)].Row(3).find("?  No  Yes"), std::string::npos) << run.Snaps[size_t(ask)].Row(3);
-  const int done = run.Find("Records put back: 4");
+  const int done = run.Find("Accounts and aliases put back: 80");
   EXPECT_GE(done, 0) << run.Snaps[size_t(ask + 1)].Text();
   BbsCounts after;
   ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &after), "");
@@ -68,7 +68,7 @@ TEST(UndoScenario, ACommandCutShortIsOfferedForRollBackAtTheNextStart) {
   ASSERT_GE(second.Snaps.size(), 2u);
   EXPECT_EQ(second.Snaps[0].Row(1), "                    I N T E R R U P T E D   C O M M A N D");
   EXPECT_NE(second.Snaps[0].Text().find("The last command, Delete of "), std::string::npos);
-  EXPECT_GE(second.Find("Records put back:"), 0);
+  EXPECT_GE(second.Find("Writes put back:"), 0);
   EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
   EXPECT_EQ(bbs.Read("USER.HS2").substr(0, users.size()), users);
   EXPECT_EQ(bbs.Read("ALIAS.HS2").substr(0, aliases.size()), aliases);
@@ -77,6 +77,32 @@ TEST(UndoScenario, ACommandCutShortIsOfferedForRollBackAtTheNextStart) {
   ScenarioRun third = RunScenario(bbs.Dir, {"ESC"});
   EXPECT_EQ(third.Find("INTERRUPTED"), -1);
   EXPECT_EQ(third.Find("I N T E R R U P T E D"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UndoScenario, ThePreviewOfADeleteListsTheAccountsAndAliasesAndWritesNothing) {
+  TempBbs bbs("--users 40 --aliases 40 --nodes 2");
+  bbs.Write("VANT.CFG", ListOnly());
+  const std::string users = bbs.Read("USER.HS2"), aliases = bbs.Read("ALIAS.HS2");
+  ScenarioRun run = RunScenario(bbs.Dir, {"DOWN SPACE SPACE", "t:d", "t:p", "ESC", "t:q", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const Snap& list = run.Snaps[0];
+  const std::string first = list.Row(7).substr(1, 20), second = list.Row(8).substr(1, 20);
+  const int preview = run.Find("D E L E T E   P R E V I E W");
+  ASSERT_GE(preview, 0);
+  const Snap& p = run.Snaps[size_t(preview)];
+  EXPECT_EQ(p.Row(5).substr(1, 20), first) << p.Text();
+  EXPECT_EQ(p.Row(6).substr(1, 20), second);
+  EXPECT_NE(p.Text().find("Nothing has been written"), std::string::npos);
+  // Back at the same question over the list as it was.
+  const Snap& again = run.Snaps[size_t(preview + 1)];
+  EXPECT_EQ(again.Row(3), "Delete 2 marked users?  Yes  No  Quit  Preview");
+  EXPECT_EQ(again.Row(7), run.Snaps[1].Row(7));
+  EXPECT_EQ(bbs.Read("USER.HS2"), users);
+  EXPECT_EQ(bbs.Read("ALIAS.HS2"), aliases);
 }
 
 }  // namespace
