@@ -313,6 +313,7 @@ void ShowMemoryInfo() {
   PutString("   MaxAvail: " + std::to_string(TheMemory().LargestBlock()));
   PutString("   Cache Size: " + std::to_string(UserCache().SlotCount));
   NewLine();
+  PutString("Z undoes the last change to the accounts; mass changes offer a Preview first.");
   NewLine();
   PressEnter();
   for (int row = 1; row <= 3; ++row) {

@@ -371,6 +371,7 @@ TEST(Scenario, MemoryScreenAndSwitches) {
   EXPECT_EQ(run.Snaps[1].Row(1), "Vantrelle 4.5, Jul 1995");
   // Cache: (120000 - 20480 - 2 * 32 slots) div 258.
   EXPECT_EQ(run.Snaps[1].Row(2), "MemAvail: 120000   MaxAvail: 1000000   Cache Size: 32");
+  EXPECT_EQ(run.Snaps[1].Row(3), "Z undoes the last change to the accounts; mass changes offer a Preview first.");
   EXPECT_EQ(run.Snaps[1].Row(4), "Press [ENTER]:");
   EXPECT_EQ(run.Snaps[2].Row(2), "<Enter> Edit   <Space> Mark/Unmark");
   // The list background is the option's red; /C makes it black.
