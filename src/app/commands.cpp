@@ -11,12 +11,15 @@
 #include "app/selection_list.h"
 #include "app/sort_orders.h"
 #include "app/view_options.h"
+#include "console/input.h"
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "platform/memory.h"
 #include "platform/screen.h"
 #include "store/dates.h"
+#include "store/record_file.h"
 #include "widgets/form.h"
+#include "widgets/lock_notice.h"
 #include "widgets/progress.h"
 #include "widgets/prompts.h"
 
@@ -204,6 +207,7 @@ struct DeleteWork {
   char Answer = 'Y';
   int32_t Deleted = 0;
   int32_t Skipped = 0;  // entries whose record no longer held the listed account
+  bool Pass = false;  // the marked users, one after another
 };
 
 void Ask3(std::string_view prompt, char& answer) { AskAt(1, 3, 0, "YNQ", prompt, answer, false); }
@@ -219,12 +223,27 @@ bool DeleteOne(DeleteWork& w, int32_t position, bool confirm) {
   if (confirm) Ask3("Delete user " + name + "?", w.Answer);
   else w.Answer = 'Y';
   if (w.Answer != 'Y') return false;
-  if (!LockUserFile(recNo)) return false;
+  const int32_t refusals = LockRefusals();
+  bool locked = LockUserFile(recNo);
   UserRecord fresh;
-  ReadUser(fresh, recNo);
-  const bool listed = SelectionStillListed(position, fresh);
-  const bool deleted = listed && DeleteUser(name);
-  UnlockUserFile(recNo);
+  bool listed = false, deleted = false;
+  if (locked) {
+    ReadUser(fresh, recNo);
+    listed = SelectionStillListed(position, fresh);
+    deleted = listed && DeleteUser(name);
+    UnlockUserFile(recNo);
+  }
+  if (LockRefusals() != refusals) {
+    // A node holds a lock. In a pass the next account would wait as long
+    // again: the operator decides whether it is worth it.
+    if (!w.Pass) {
+      ShowLockRefused("nothing was deleted");
+    } else if (!AskGoOnAfterLockRefused(name + " was not deleted")) {
+      w.Answer = 'Q';
+    }
+    return false;
+  }
+  if (!locked) return false;
   if (!listed) {
     ++w.Skipped;
     SelectionInvalidate(position);  // the cache may hold the old account
@@ -283,7 +302,11 @@ bool DeleteUsers(int current) {
     if (!confirmEach) ProgressStart(counter, "Deleting Selected Users", list.Count);
     int32_t examined = 0;
     int32_t i = 1;
+    w.Pass = true;
     while (i <= list.Count && w.Answer != 'Q') {
+      // Alt-X or a terminating signal ends the pass between two accounts.
+      TakeKeysWatchingForQuit();
+      EndIfQuitPending();
       ++examined;
       if (SelectionIsMarked(list, i) && DeleteOne(w, i, confirmEach)) {
         // the next entry has moved into position i

@@ -6,10 +6,12 @@
 #include "app/app_config.h"
 #include "store/attrib_text.h"
 #include "app/record_cache.h"
+#include "console/input.h"
 #include "profile/profile.h"
 #include "store/dates.h"
 #include "store/record_file.h"
 #include "widgets/list_browser.h"
+#include "widgets/lock_notice.h"
 #include "widgets/progress.h"
 
 SelectionList& Selection() {
@@ -184,7 +186,11 @@ void BuildSelection() {
   ProgressStart(counter, "Scanning User List", slots);
   SelectionClear(list);
   ResetProfile();
+  const int32_t refusals = LockRefusals();
   const bool locked = LockFile(UserFile(), 16);
+  const bool refused = !locked && LockRefusals() != refusals;
+  // Alt-X during the wait for the lock ends the program before the scan.
+  if (refused) EndIfQuitPending();
   for (int32_t n = 1; n <= slots; ++n) {
     const auto* rec = reinterpret_cast<const UserRecord*>(RecordCacheGet(UserCache(), uint16_t(n)));
     // A full list takes no more entries; the profile counts what is listed.
@@ -196,4 +202,5 @@ void BuildSelection() {
   if (locked) UnlockFile(UserFile());
   ProgressUpdate(counter, slots, list.Count);
   ProgressFinish(counter);
+  if (refused) ShowLockRefused("the list was read without the lock");
 }

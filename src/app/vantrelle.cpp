@@ -33,6 +33,7 @@
 #include "store/record_file.h"
 #include "store/user.h"
 #include "widgets/list_browser.h"
+#include "widgets/lock_notice.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -283,6 +284,7 @@ int VantrelleMain(int argc, char** argv) {
   LocateOptionsFile();
   StartScreen();
   ConsoleInit();
+  InstallLockNotices();
   LoadOptionsFile();
   ApplyOptionSwitches(argc, argv);
   AddExitRoutine(AutoSaveExit, nullptr);

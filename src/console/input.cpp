@@ -47,6 +47,8 @@ MouseUnit& Mu() {
   return unit;
 }
 
+bool quitAfterWait = false;
+
 uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 // The letter a prefix key's second key stands for: its upper-case form, or
@@ -192,6 +194,7 @@ void CopyText(char* dst, uint8_t& len, std::string_view src, int max) {
 // ---- keys -----------------------------------------------------------------
 
 void ReadRawKey(uint8_t& ch, uint8_t& scan) {
+  if (quitAfterWait) EmergencyExit();
   scan = ScanNone;
   Keyboard* kb = TheKeyboard();
   while (!kb->KeyAvailable()) TheClock().ReleaseTimeSlice();
@@ -204,6 +207,7 @@ void ReadRawKey(uint8_t& ch, uint8_t& scan) {
 }
 
 void GetKey(uint8_t& ch, uint8_t& scan) {
+  if (quitAfterWait) EmergencyExit();
   KeyRing& r = Ring();
   if (r.read != r.write) {
     ch = r.keys[r.read].Char;
@@ -214,7 +218,26 @@ void GetKey(uint8_t& ch, uint8_t& scan) {
   ReadRawKey(ch, scan);
 }
 
-bool KeyboardHasKey() { return TheKeyboard()->KeyAvailable(); }
+bool KeyboardHasKey() { return quitAfterWait || TheKeyboard()->KeyAvailable(); }
+
+bool TakeKeysWatchingForQuit() {
+  Keyboard* kb = TheKeyboard();
+  while (!quitAfterWait && kb->KeyAvailable()) {
+    KeyPair k = kb->ReadKey();
+    if (k == AltXKey) {
+      quitAfterWait = true;
+    } else {
+      PushKey(k.Char, k.Scan);
+    }
+  }
+  return quitAfterWait;
+}
+
+bool QuitAfterWaitPending() { return quitAfterWait; }
+
+void EndIfQuitPending() {
+  if (quitAfterWait) EmergencyExit();
+}
 
 bool KeyWaiting() { return Ring().read != Ring().write || KeyboardHasKey(); }
 
@@ -230,6 +253,7 @@ bool PushKey(uint8_t ch, uint8_t scan) {
 }
 
 void FlushKeys() {
+  if (quitAfterWait) EmergencyExit();
   Ring().read = Ring().write;
   Keyboard* kb = TheKeyboard();
   while (kb->KeyAvailable()) {
@@ -244,7 +268,10 @@ int TypeAheadCount() {
   return (r.write - r.read + TypeAheadSize) % TypeAheadSize;
 }
 
-void ResetTypeAhead() { Ring().read = Ring().write = 0; }
+void ResetTypeAhead() {
+  Ring().read = Ring().write = 0;
+  quitAfterWait = false;
+}
 
 EditCommand TranslateKey(uint8_t& ch, uint8_t& scan) {
   if (ch == 0) return ExtendedCommand(scan);
@@ -298,6 +325,7 @@ uint8_t ReadKeyFrom(uint8_t& ch, std::string_view valid, bool echo) {
 // ---- emergency exit -------------------------------------------------------
 
 void EmergencyExit() {
+  quitAfterWait = false;
   TheScreen()->SetCursorShape(CursorShape::Normal);
   ConsoleReleaseNodeAndConfig();
   SetColour(NormalClass);

@@ -94,6 +94,18 @@ EditCommand TranslateKey(uint8_t& ch, uint8_t& scan);
 // more is written: with PutChar in class 2, else in class 7.
 uint8_t ReadKeyFrom(uint8_t& ch, std::string_view valid, bool echo);
 
+// For a wait that is no wait for a key (a lock being retried): moves what the
+// keyboard holds into type-ahead and tells whether Alt-X was among it (a
+// terminating signal arrives as Alt-X). That Alt-X is not acted on there, in
+// the middle of an operation: it stays pending, and the next look for a key
+// (GetKey, ReadRawKey, KeyWaiting, FlushKeys) ends the program as Alt-X does.
+bool TakeKeysWatchingForQuit();
+// An Alt-X taken that way is waiting to end the program.
+bool QuitAfterWaitPending();
+// Ends the program now if such an Alt-X is pending: a pass over many records
+// calls it between records, where nothing is half done.
+void EndIfQuitPending();
+
 // ---- emergency exit -------------------------------------------------------
 
 // Alt-X: normal cursor, this node's status byte 111 cleared when 1..49,

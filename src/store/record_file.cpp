@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/exit_chain.h"
 #include "platform/files.h"
 #include "platform/report.h"
@@ -24,6 +25,11 @@ int g_lastIOError = 0;
 int32_t g_ioErrorCount = 0;
 bool g_lockingEnabled = false;
 WriteObserver g_writeObserver = nullptr;
+LockWaitHook g_lockWaitHook = nullptr;
+void* g_lockWaitCtx = nullptr;
+int32_t g_lockRefusals = 0;
+std::string* g_lastLockReport = new std::string;  // never destroyed: reports may come from exit routines
+bool g_lastLockGivenUp = false;
 constexpr uint16_t kReportedDosVersion = 700;
 
 void NoteError(int code) {
@@ -297,30 +303,87 @@ bool WriteHeader(RecordFile& f) {
   return true;
 }
 
-int LockRegion(bool unlock, int fd, int64_t position, int64_t length) {
+namespace {
+
+// The retries of one lock or unlock; `path` is null for an unlock, whose
+// retries the hook is not told about. givenUp is set when the hook ended the
+// wait before the retries ran out.
+int RetryLockRegion(bool unlock, int fd, int64_t position, int64_t length, const std::string* path,
+                    bool& givenUp) {
+  givenUp = false;
   if (!g_lockingEnabled) return 0;
   if (DosVersion() < 330) FatalReport("DOS 3.3 or higher is required for running multinode systems.", 2);
+  const bool told = path != nullptr && g_lockWaitHook != nullptr;
+  uint32_t firstFailure = 0;
   for (int attempt = 0;; ++attempt) {
     int err = TheFiles().LockBytes(fd, position, length, unlock);
-    if (err == 0) return 0;
+    if (err == 0) {
+      if (told && attempt > 0) g_lockWaitHook(g_lockWaitCtx, LockWaitEvent::Granted, *path, 0);
+      return 0;
+    }
     int code = DosLockErrorFromErrno(err);
     // The SHARE check: these codes mean locking cannot work at all.
     if (code == 1) FatalReport("\nShare not detected.  Load SHARE.EXE or equivalent.", 2);
     if (code == 6) FatalReport("Invalid file handle", 2);
     if (code == 36) FatalReport("SHARE buffer overflow", 2);
     if (attempt >= kLockRetries) return code;
+    if (told) {
+      const uint32_t now = TheClock().Ticks();
+      if (attempt == 0) firstFailure = now;
+      const uint32_t waited = (now + kTicksPerDay - firstFailure) % kTicksPerDay;
+      if (!g_lockWaitHook(g_lockWaitCtx, LockWaitEvent::Retrying, *path, waited)) {
+        givenUp = true;
+        return code;
+      }
+    }
     Delay(kRetryPauseTicks);
   }
 }
+
+// A refused lock: counted and kept for the screen's notice; written as a
+// report line unless the hook keeps it for that notice.
+void RefuseLock(RecordFile& f, int code, bool givenUp) {
+  ++g_lockRefusals;
+  g_lastLockGivenUp = givenUp;
+  *g_lastLockReport = "LOCK Error " + std::to_string(code) + " on file " + f.Path;
+  const bool kept = g_lockWaitHook != nullptr && g_lockWaitHook(g_lockWaitCtx, LockWaitEvent::Refused, f.Path, 0);
+  if (kept) {
+    NoteError(code);
+  } else {
+    ReportFileError(f, "LOCK", code);
+  }
+}
+
+}  // namespace
+
+int LockRegion(bool unlock, int fd, int64_t position, int64_t length) {
+  bool givenUp = false;
+  return RetryLockRegion(unlock, fd, position, length, nullptr, givenUp);
+}
+
+int LockRegion(bool unlock, int fd, int64_t position, int64_t length, const std::string& path) {
+  bool givenUp = false;
+  return RetryLockRegion(unlock, fd, position, length, unlock ? nullptr : &path, givenUp);
+}
+
+void SetLockWaitHook(LockWaitHook hook, void* ctx) {
+  g_lockWaitHook = hook;
+  g_lockWaitCtx = ctx;
+}
+
+int32_t LockRefusals() { return g_lockRefusals; }
+const std::string& LastLockReport() { return *g_lastLockReport; }
+bool LastLockGivenUp() { return g_lastLockGivenUp; }
 
 bool LockFile(RecordFile& f, int cacheRecords) {
   if (f.LockDepth > 0) {
     ++f.LockDepth;
     return true;
   }
-  int code = LockRegion(false, f.Fd, kLockOffset, kLockLength);
+  bool givenUp = false;
+  int code = RetryLockRegion(false, f.Fd, kLockOffset, kLockLength, &f.Path, givenUp);
   if (code != 0) {
-    ReportFileError(f, "LOCK", code);
+    RefuseLock(f, code, givenUp);
     return false;
   }
   f.LockDepth = 1;

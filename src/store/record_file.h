@@ -152,7 +152,35 @@ bool LockFile(RecordFile& f, int cacheRecords);
 void UnlockFile(RecordFile& f);
 // The region lock with the SHARE check and the retries of LockFile; 0 or the
 // last DOS code. Always 0 (and no call at all) when locking is not enabled.
+// A lock (not an unlock) taken for a file named by `path` tells the lock wait
+// hook about its retries.
 int LockRegion(bool unlock, int fd, int64_t position, int64_t length);
+int LockRegion(bool unlock, int fd, int64_t position, int64_t length, const std::string& path);
+
+// THE LOCK WAIT. While a node holds a lock, LockFile retries for about 23
+// seconds. The layer that owns the screen installs a hook to show the wait
+// and to let the operator give it up; this layer never calls upward itself.
+enum class LockWaitEvent : uint8_t {
+  Retrying,  // an attempt failed; the next follows after the pause
+  Granted,   // the lock was had after at least one failed attempt
+  Refused,   // not had: the retries ran out, or the hook gave the wait up
+};
+// ticksWaited counts clock ticks since the first failed attempt. For
+// Retrying, false gives the wait up at once (the lock is then refused). For
+// Refused, true means the hook keeps the report for the screen (ShowLock...
+// in the widgets), so it is not also written as a line at the cursor.
+// REQUIRES: the hook takes no lock and does not end the program.
+using LockWaitHook = bool (*)(void* ctx, LockWaitEvent event, const std::string& path, uint32_t ticksWaited);
+// nullptr removes it.
+void SetLockWaitHook(LockWaitHook hook, void* ctx);
+
+// Locks refused so far in this run (a caller compares the count before and
+// after an operation to learn whether a refused lock stopped it), the report
+// of the last one ("LOCK Error 33 on file <path>"), and whether that one was
+// given up by the hook before its retries ran out.
+int32_t LockRefusals();
+const std::string& LastLockReport();
+bool LastLockGivenUp();
 
 // Takes a record off the free list, growing the file by 16 records when the
 // list runs dry. 0 when the lock cannot be had or the file already holds

@@ -422,8 +422,9 @@ TEST(Scenario, NodeChangesTheFilesWhileTheListIsOpen) {
        "!(" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " hold " + ready + " " + release +
            " &) ; while [ ! -f " + ready + " ]; do sleep 0.01; done",
        "t:s", "UP UP t:NODEGUY1 ESC",
-       // 9: the list from the unlocked scan; the node lets go.
-       "!touch " + release, "HOME",
+       // 9: the refusal stays until a key; 10: the list from the unlocked
+       // scan; the node lets go.
+       "ENTER", "!touch " + release, "HOME",
        "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   for (int rc : run.CommandResults) EXPECT_EQ(rc, 0);
@@ -441,10 +442,12 @@ TEST(Scenario, NodeChangesTheFilesWhileTheListIsOpen) {
   EXPECT_EQ(run.Snaps[5].Row(24), "");
   EXPECT_EQ(run.Snaps[6].Row(3).rfind("Delete user NODEGUY11?", 0), 0u) << run.Snaps[6].Row(3);
 
-  // The rebuild under the node's lock (its lock report is drawn over at
-  // once): the list of NODEGUY1 and NODEGUY12..19, read from the file as it
-  // is now, not from the cache.
-  const std::vector<std::string> rebuilt = ListRows(run.Snaps[9]);
+  // The rebuild under the node's lock says so until a key, then shows the
+  // list of NODEGUY1 and NODEGUY12..19, read from the file as it is now, not
+  // from the cache.
+  EXPECT_EQ(run.Snaps[9].Row(23), "LOCK Error 33 on file " + bbs.Path("USER.HS2"));
+  EXPECT_EQ(run.Snaps[9].Row(24), "The list was read without the lock. Press any key.");
+  const std::vector<std::string> rebuilt = ListRows(run.Snaps[10]);
   std::vector<std::string> names;
   for (const std::string& r : rebuilt) names.push_back(NameOf(r));
   const std::vector<std::string> expect = {"NODEGUY1",  "NODEGUY12", "NODEGUY13", "NODEGUY14", "NODEGUY15",
@@ -490,6 +493,52 @@ TEST(Scenario, MassDeleteSkipsARecordThatChangedHands) {
   EXPECT_FALSE(Has(counts.Names, first));
   EXPECT_FALSE(Has(counts.Names, second));
   EXPECT_EQ(counts.Accounts, 39);
+}
+
+std::string HoldLock(const TempBbs& bbs) {
+  const std::string ready = bbs.Path("node.ready"), release = bbs.Path("node.release");
+  return "!rm -f " + ready + " " + release + "; (" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " hold " +
+         ready + " " + release + " &) ; while [ ! -f " + ready + " ]; do sleep 0.01; done";
+}
+std::string ReleaseLock(const TempBbs& bbs) { return "!touch " + bbs.Path("node.release"); }
+
+// A node holds the user file's lock through a delete: the refusal names the
+// file and says that nothing was deleted, and stays until a key; then the
+// list is as it was. In a pass over marked users each refusal asks whether
+// to go on, and "Stop" ends the pass.
+TEST(Scenario, DeleteRefusedByANodesLockSaysSoUntilAKey) {
+  TempBbs bbs("--users 20 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  const std::string before = bbs.Read("USER.HS2");
+  const std::string report = "LOCK Error 33 on file " + bbs.Path("USER.HS2");
+  ScenarioRun single = RunScenario(bbs.Dir, {HoldLock(bbs), "DOWN", "t:d", "t:y", "t:x", ReleaseLock(bbs), "ESC"});
+  ASSERT_EQ(single.ExitCode, 0) << single.Stdout;
+  const Snap& list = single.Snaps[1];
+  const Snap& refused = single.Snaps[3];
+  EXPECT_EQ(refused.Row(23), report);
+  EXPECT_EQ(refused.Row(24), "Nothing was deleted. Press any key.");
+  // The question's row is cleared, nothing is written at the cursor.
+  for (int r = 6; r <= 22; ++r) EXPECT_EQ(refused.Row(r), list.Row(r)) << r;
+  const Snap& after = single.Snaps[4];
+  EXPECT_EQ(ListRows(after), ListRows(list));
+  EXPECT_EQ(after.Row(23), list.Row(23));
+  EXPECT_EQ(after.Row(24), list.Row(24));
+
+  // Three marked, no confirmation: go on after the first refusal, stop
+  // after the second; the third is never tried.
+  ScenarioRun pass = RunScenario(bbs.Dir, {HoldLock(bbs), "SPACE SPACE SPACE HOME", "t:d", "t:y", "t:n", "t:g", "t:s", ReleaseLock(bbs), "ESC"});
+  ASSERT_EQ(pass.ExitCode, 0) << pass.Stdout;
+  const std::vector<std::string> rows = ListRows(pass.Snaps[1]);
+  EXPECT_EQ(pass.Snaps[4].Row(23), report);
+  EXPECT_EQ(pass.Snaps[4].Row(24).rfind(NameOf(rows[0]) + " was not deleted. Go on with the next?", 0), 0u)
+      << pass.Snaps[4].Row(24);
+  EXPECT_EQ(pass.Snaps[5].Row(24).rfind(NameOf(rows[1]) + " was not deleted. Go on with the next?", 0), 0u)
+      << pass.Snaps[5].Row(24);
+  EXPECT_EQ(pass.Find(NameOf(rows[2]) + " was not deleted"), -1);
+  EXPECT_EQ(ListRows(pass.Snaps[6]), rows);
+  EXPECT_EQ(pass.Snaps[6].Row(6)[0], '*');  // the marks stay
+  EXPECT_TRUE(bbs.Read("USER.HS2") == before);
+  EXPECT_EQ(Integrity(bbs), "");
 }
 
 // A delete refused because a node holds the lock, then an ordinary end: the

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -97,8 +98,9 @@ class RecordFileTest : public ::testing::Test {
   }
 
   // Another process (not a fork sharing our descriptors: it opens the file
-  // itself) takes a classic POSIX write lock on bytes 0..11 and holds it.
-  void StartHolder() {
+  // itself) takes a classic POSIX write lock on bytes 0..11 (or the bytes
+  // given) and holds it.
+  void StartHolder(off_t start = 0, off_t length = 12) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(release_), 0);
@@ -109,8 +111,8 @@ class RecordFileTest : public ::testing::Test {
       struct flock fl {};
       fl.l_type = F_WRLCK;
       fl.l_whence = SEEK_SET;
-      fl.l_start = 0;
-      fl.l_len = 12;
+      fl.l_start = start;
+      fl.l_len = length;
       char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0) ? 'y' : 'n';
       (void)!::write(ready[1], &ok, 1);
       char c;
@@ -360,6 +362,100 @@ TEST_F(RecordFileTest, ChangeIsSkippedWhileAnotherProcessHoldsTheLock) {
   lines_.clear();
   EXPECT_TRUE(FreeRecord(f_, a));
   EXPECT_TRUE(lines_.empty());
+}
+
+// The locked bytes are part of the file format: a node that holds any one
+// of bytes 0..11 keeps the program out, and one that holds byte 12 does not.
+TEST_F(RecordFileTest, TheLockCoversExactlyBytesZeroToEleven) {
+  MakeFile(4);
+  SetLockingEnabled(true);
+  const struct {
+    off_t start, length;
+    bool blocks;
+  } cases[] = {{0, 1, true}, {11, 1, true}, {5, 2, true}, {12, 1, false}, {12, 256, false}};
+  for (const auto& c : cases) {
+    StartHolder(c.start, c.length);
+    lines_.clear();
+    EXPECT_EQ(LockFile(f_, 0), !c.blocks) << "node holds " << c.start << "+" << c.length;
+    if (f_.LockDepth > 0) UnlockFile(f_);
+    StopHolder();
+  }
+}
+
+struct WaitLog {
+  std::vector<LockWaitEvent> events;
+  std::vector<uint32_t> ticks;
+  int giveUpAt = -1;       // Retrying event number that answers false
+  bool keepReport = false;  // the answer to Refused
+  std::function<void(int)> onRetry;
+};
+
+bool LogWait(void* ctx, LockWaitEvent event, const std::string&, uint32_t ticksWaited) {
+  auto* log = static_cast<WaitLog*>(ctx);
+  log->events.push_back(event);
+  log->ticks.push_back(ticksWaited);
+  if (event == LockWaitEvent::Refused) return log->keepReport;
+  if (event != LockWaitEvent::Retrying) return true;
+  const int n = int(std::count(log->events.begin(), log->events.end(), LockWaitEvent::Retrying));
+  if (log->onRetry) log->onRetry(n);
+  return n != log->giveUpAt;
+}
+
+// What the layer above is told while a node holds the lock: each failed
+// attempt with the time waited, then the refusal or the grant; it can give
+// the wait up, and keep the report for its own notice.
+TEST_F(RecordFileTest, TheLockWaitHookSeesEveryRetryAndMayGiveUp) {
+  MakeFile(4);
+  SetLockingEnabled(true);
+  StartHolder();
+  struct Case {
+    const char* name;
+    int giveUpAt;
+    bool keepReport;
+    int releaseAt;  // retry at which the node lets go; 0 never
+    bool locked;
+    size_t retries;
+    LockWaitEvent last;
+  } cases[] = {
+      {"refused after the retries", -1, false, 0, false, size_t(kLockRetries), LockWaitEvent::Refused},
+      {"report kept for the screen", -1, true, 0, false, size_t(kLockRetries), LockWaitEvent::Refused},
+      {"given up at the third retry", 3, true, 0, false, 3, LockWaitEvent::Refused},
+      {"granted when the node lets go", -1, false, 5, true, 5, LockWaitEvent::Granted},
+  };
+  for (const Case& c : cases) {
+    if (holder_ == 0) StartHolder();
+    WaitLog log;
+    log.giveUpAt = c.giveUpAt;
+    log.keepReport = c.keepReport;
+    log.onRetry = [&](int n) {
+      if (n == c.releaseAt) StopHolder();
+    };
+    SetLockWaitHook(LogWait, &log);
+    lines_.clear();
+    const int32_t refusals = LockRefusals();
+    const bool locked = LockFile(f_, 0);
+    SetLockWaitHook(nullptr, nullptr);
+    EXPECT_EQ(locked, c.locked) << c.name;
+    ASSERT_FALSE(log.events.empty()) << c.name;
+    EXPECT_EQ(log.events.back(), c.last) << c.name;
+    EXPECT_EQ(size_t(std::count(log.events.begin(), log.events.end(), LockWaitEvent::Retrying)), c.retries) << c.name;
+    // Ticks count from the first failure and grow by the pause each time.
+    EXPECT_EQ(log.ticks[0], 0u) << c.name;
+    for (size_t i = 1; i + 1 < log.ticks.size(); ++i) EXPECT_GE(log.ticks[i], log.ticks[i - 1] + kRetryPauseTicks) << c.name;
+    if (c.locked) {
+      EXPECT_EQ(LockRefusals(), refusals) << c.name;
+      EXPECT_TRUE(lines_.empty()) << c.name;
+      UnlockFile(f_);
+      continue;
+    }
+    EXPECT_EQ(LockRefusals(), refusals + 1) << c.name;
+    EXPECT_EQ(LastLockReport(), "LOCK Error 33 on file " + path_) << c.name;
+    EXPECT_EQ(LastLockGivenUp(), c.giveUpAt > 0) << c.name;
+    EXPECT_EQ(LastIOError(), 33) << c.name;
+    // A kept report is the screen's to show; otherwise it is written.
+    EXPECT_EQ(lines_.empty(), c.keepReport) << c.name;
+  }
+  StopHolder();
 }
 
 TEST_F(RecordFileTest, RefusedTransfersAreRetriedAfterAPause) {
