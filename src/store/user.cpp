@@ -185,6 +185,62 @@ void AddUser(UserRecord& rec, int32_t& recNo) {
   UnlockFile(gUserFile);
 }
 
+namespace {
+
+// A name or alias is free when it is neither an account's name nor an alias.
+bool TextIsFree(std::string_view text) {
+  UserLookup found;
+  FindUser(text, FindByNameThenAlias, found);
+  return found.How == NotFound;
+}
+
+AddAccountResult InsertAccount(UserRecord& rec, int32_t& recNo) {
+  const bool withAlias = !rec.Alias.Empty();
+  if (!TextIsFree(rec.Name.View())) return AddAccountResult::NameTaken;
+  if (withAlias && (rec.Alias.View() == rec.Name.View() || !TextIsFree(rec.Alias.View())))
+    return AddAccountResult::AliasTaken;
+  if (withAlias && !AliasFileIsOpen()) return AddAccountResult::AliasNotAdded;
+  int32_t added = 0;
+  TreeInsert(gUserFile, &rec, CompareUserNames, 0, added);
+  if (added == 0) return AddAccountResult::NoRoom;
+  if (withAlias) {
+    AliasRecord alias;
+    std::memset(&alias, 0, sizeof alias);
+    alias.Name.SetClean(rec.Name.View());
+    alias.Alias.SetClean(rec.Alias.View());
+    int32_t aliasNo = 0;
+    TreeInsert(AliasFile(), &alias, CompareAliases, 0, aliasNo);
+    if (aliasNo == 0) {
+      // The account was inserted as a leaf just now: unlinking it gives
+      // the tree back exactly as it was, and its record goes back on the
+      // free list it came from.
+      UserRecord key = rec;
+      const int32_t removed = TreeDelete(gUserFile, &key, CompareUserNames);
+      if (removed != 0) FreeRecord(gUserFile, removed);
+      return AddAccountResult::AliasNotAdded;
+    }
+  }
+  recNo = added;
+  return AddAccountResult::Added;
+}
+
+}  // namespace
+
+AddAccountResult AddAccount(UserRecord& rec, int32_t& recNo) {
+  recNo = 0;
+  if (!gUserFile.IsOpen) return AddAccountResult::NoRoom;
+  if (!LockFile(gUserFile, 0)) return AddAccountResult::LockRefused;
+  const bool aliasLocked = AliasFileIsOpen();
+  if (aliasLocked && !LockFile(AliasFile(), 0)) {
+    UnlockFile(gUserFile);
+    return AddAccountResult::LockRefused;
+  }
+  const AddAccountResult result = InsertAccount(rec, recNo);
+  if (aliasLocked) UnlockFile(AliasFile());
+  UnlockFile(gUserFile);
+  return result;
+}
+
 bool DeleteUser(std::string_view name) {
   if (!gUserFile.IsOpen) return false;
   // One hold of the lock from the search until the record is freed: no node

@@ -314,6 +314,24 @@ void FindUser(std::string_view text, uint8_t mode, UserLookup& result);
 // an alias, or the lock could not be taken). Both files' locks are held from
 // the alias check until the account is in the tree.
 void AddUser(UserRecord& rec, int32_t& recNo);
+// What AddAccount did.
+enum class AddAccountResult : uint8_t {
+  Added,          // the account and, with an alias, its alias record
+  NameTaken,      // the name is an account's name or an alias
+  AliasTaken,     // the alias is an account's name (this one's too) or an alias
+  LockRefused,    // a node holds a lock (reported by the record-file layer)
+  NoRoom,         // the user file could not take another record
+  AliasNotAdded,  // the alias record could not be added; the account went again
+};
+// Registers a new account: inserts rec into the name tree and, when its
+// Alias is not empty, an alias record (Name and Alias, all else zero) into
+// the alias tree. Both files' locks (user file first) are held from the final
+// check of the name and the alias until both are in, so no node can take
+// either in between; an alias that still cannot be added takes the account
+// out again, so no account ever names an alias that has no record. recNo is
+// the new account's record, or 0 when nothing was added (then neither file
+// holds anything of it).
+AddAccountResult AddAccount(UserRecord& rec, int32_t& recNo);
 // Removes the account named name and then its alias record. Holds the lock
 // from the search until the record is freed. True exactly when the account
 // was removed (a missing alias record does not make it false); when false,

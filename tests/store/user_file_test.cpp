@@ -415,6 +415,119 @@ TEST_F(UserFileTest, RefusedAddsChangeNothing) {
   EXPECT_EQ(Bytes(tmp_.Path()), before);
 }
 
+// A registration: the account and its alias go in together, and every
+// refusal leaves both files byte for byte as they were.
+TEST_F(UserFileTest, AddAccountAddsTheAccountWithItsAliasOrNothing) {
+  HandMade(tmp_.Path(), false);
+  Open(tmp_.Path());
+  struct Case {
+    const char* name;
+    const char* alias;
+    AddAccountResult result;
+  } refused[] = {
+      {"MARY JONES", "", AddAccountResult::NameTaken},   // an account's name
+      {"BOBBY", "", AddAccountResult::NameTaken},        // an alias
+      {"NEWBIE", "CARL", AddAccountResult::AliasTaken},  // alias = an account's name
+      {"NEWBIE", "CJ", AddAccountResult::AliasTaken},    // alias = an alias
+      {"NEWBIE", "NEWBIE", AddAccountResult::AliasTaken},  // alias = its own name
+  };
+  const std::string before = Bytes(tmp_.Path());
+  for (const Case& c : refused) {
+    UserRecord u = NewUser(c.name, c.alias);
+    int32_t recNo = -1;
+    EXPECT_EQ(AddAccount(u, recNo), c.result) << c.name << "/" << c.alias;
+    EXPECT_EQ(recNo, 0);
+    EXPECT_EQ(Bytes(tmp_.Path()), before) << c.name << "/" << c.alias;
+  }
+
+  UserRecord u = NewUser("NEWBIE", "NEWB");
+  int32_t recNo = 0;
+  EXPECT_EQ(AddAccount(u, recNo), AddAccountResult::Added);
+  EXPECT_EQ(recNo, 9);  // the free-list head
+  UserRecord plain = NewUser("QUIET");
+  int32_t plainNo = 0;
+  EXPECT_EQ(AddAccount(plain, plainNo), AddAccountResult::Added);
+  EXPECT_EQ(plainNo, 8);
+  UserLookup r;
+  FindUser("NEWB", FindByNameThenAlias, r);
+  EXPECT_EQ(r.How, FoundAlias);
+  EXPECT_EQ(r.UserRecNo, 9);
+  EXPECT_EQ(int32_t{r.User.Calls}, 7);
+  // The alias record holds the two names and zeros.
+  AliasRecord expect;
+  std::memset(&expect, 0, sizeof expect);
+  expect.Name.SetClean("NEWBIE");
+  expect.Alias.SetClean("NEWB");
+  EXPECT_EQ(std::memcmp(&r.AliasRec, &expect, sizeof expect), 0);
+  Close();
+  BbsCounts counts;
+  EXPECT_EQ(CheckBbsIntegrity(tmp_.Path(), &counts), "");
+  EXPECT_EQ(counts.Accounts, 9);
+  EXPECT_EQ(counts.AliasNames, (std::vector<std::string>{"BOBBY", "CJ", "NEWB"}));
+}
+
+// A node holds the alias file's lock: the account is not added either.
+TEST_F(UserFileTest, AddAccountWithTheAliasLockRefusedAddsNothing) {
+  HandMade(tmp_.Path(), false);
+  Open(tmp_.Path());
+  SetLockingEnabled(true);
+  const std::string before = Bytes(tmp_.Path());
+  FaultFiles faults(RealFiles());
+  faults.OnlyFd(AliasFile().Fd);
+  faults.Fail(FaultFiles::kLock, 1, EAGAIN, true);
+  FakeClock clock;
+  InstallClock(&clock);
+  InstallFiles(&faults);
+  ::testing::internal::CaptureStdout();
+  UserRecord u = NewUser("NEWBIE");
+  int32_t recNo = -1;
+  const AddAccountResult result = AddAccount(u, recNo);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  InstallFiles(nullptr);
+  InstallClock(nullptr);
+  EXPECT_EQ(result, AddAccountResult::LockRefused);
+  EXPECT_EQ(recNo, 0);
+  EXPECT_EQ(out, "LOCK Error 33 on file " + AliasFile().Path + "\n");
+  EXPECT_EQ(Bytes(tmp_.Path()), before);
+}
+
+// The alias file is full (65535 slots, none free): the alias cannot go in,
+// so the account that was already in the tree is taken out again.
+TEST_F(UserFileTest, AddAccountTakesTheAccountBackWhenItsAliasCannotBeAdded) {
+  HandMade(tmp_.Path(), false);
+  const std::string aliasPath = tmp_.Path() + "/ALIAS.HS2";
+  ASSERT_EQ(::truncate(aliasPath.c_str(), AliasDataOffset + int64_t{kMaxRecordSlots} * 256), 0);
+  const std::vector<uint8_t> usersBefore = ReadFileBytes(tmp_.Path() + "/USER.HS2");
+  const std::vector<uint8_t> aliasesBefore = ReadFileBytes(aliasPath);
+  Open(tmp_.Path());
+  UserRecord u = NewUser("NEWBIE", "NEWB");
+  int32_t recNo = -1;
+  EXPECT_EQ(AddAccount(u, recNo), AddAccountResult::AliasNotAdded);
+  EXPECT_EQ(recNo, 0);
+  UserLookup r;
+  FindUser("NEWBIE", FindByNameThenAlias, r);
+  EXPECT_EQ(r.How, NotFound);
+  // A second account goes to the same record: it is the free-list head again.
+  UserRecord other = NewUser("OTHER");
+  int32_t otherNo = 0;
+  EXPECT_EQ(AddAccount(other, otherNo), AddAccountResult::Added);
+  EXPECT_EQ(otherNo, 9);
+  EXPECT_TRUE(DeleteUser("OTHER"));
+  Close();
+  const std::vector<uint8_t> usersAfter = ReadFileBytes(tmp_.Path() + "/USER.HS2");
+  // Headers, tree links and free list as before; only the freed record's
+  // bytes past its free-list link may differ.
+  ASSERT_EQ(usersAfter.size(), usersBefore.size());
+  const size_t freed = 140 + 8 * 256;  // record 9
+  EXPECT_TRUE(std::equal(usersBefore.begin(), usersBefore.begin() + freed + 6, usersAfter.begin()));
+  EXPECT_EQ(ReadFileBytes(aliasPath), aliasesBefore);
+  int32_t slots = 0, freeCount = 0;
+  std::vector<std::string> names;
+  EXPECT_EQ(CheckTreeFile(tmp_.Path() + "/USER.HS2", 17, 140, &names, &slots, &freeCount), "");
+  EXPECT_EQ(names.size(), 7u);
+  EXPECT_EQ(freeCount, 2);
+}
+
 TEST_F(UserFileTest, RandomAddsAndDeletesKeepBothFilesConsistent) {
   const std::string dir = tmp_ / "bbs";
   ASSERT_EQ(MakeBbs(dir, {"--users", "60", "--aliases", "20", "--seed", "7"}), "");
