@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "app/add_users.h"
 #include "app/commands.h"
 #include "app/list_views.h"
 #include "app/profile_command.h"
@@ -156,7 +157,6 @@ void ShutDown() {
 // Commands that later versions fill in; for now they do nothing and need no
 // redraw.
 bool EditUserCommand(int) { return false; }
-bool AddUsersCommand() { return false; }
 bool MassValidationCommand() { return false; }
 
 void MainLoop() {
@@ -217,11 +217,11 @@ void MainLoop() {
     if (result != EditCommand::Char) continue;
     switch (key) {
       case 'A':
-        if (const JournaledCommand journal("Add users"); AddUsersCommand()) {
+        if (const JournaledCommand journal("Add users"); AddUsers()) {
           s.Rebuild = true;
           s.StatisticsStale = true;
-          s.FullRedraw = true;
         }
+        s.FullRedraw = true;
         break;
       case 'D':
         if (const JournaledCommand journal("Delete"); DeleteUsers(d.CurrentItem)) {

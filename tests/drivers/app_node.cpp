@@ -8,7 +8,7 @@
 //                                    for blanks)
 //   app_node DIR hold READY RELEASE  takes the lock, creates READY, and keeps
 //                                    the lock until RELEASE exists (at most
-//                                    60 seconds)
+//                                    60 seconds), then removes READY
 // Exit code 0 when everything asked for was done, 3 otherwise.
 #include <unistd.h>
 
@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     if (FILE* f = std::fopen(argv[3], "w")) std::fclose(f);
     for (int i = 0; i < 6000 && access(argv[4], F_OK) != 0; ++i) usleep(10000);
     UnlockFile(UserFile());
+    unlink(argv[3]);  // tells the test the lock is free again
   } else {
     return 92;
   }
