@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/app_config.h"
-#include "app/attrib_text.h"
+#include "store/attrib_text.h"
 #include "app/presets.h"
 #include "app/record_cache.h"
 #include "console/input.h"
