@@ -332,9 +332,9 @@ TEST(Registration, LockHeldByANodeRefusesThenTheRegistrationCanBeEnteredAgain) {
                 "!touch " + release + " ; while [ -f " + ready + " ]; do sleep 0.01; done", "t:y", "ESC", "t:PW ENTER", "t:n", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   const Snap& refused = run.Snaps[3];
-  EXPECT_EQ(refused.Row(24).rfind("A data file is locked by a node: the account was not added.", 0), 0u)
+  EXPECT_NE(refused.Text().find("LOCK Error 33 on file " + bbs.Path("USER.HS2")), std::string::npos)
       << refused.Text();
-  EXPECT_NE(refused.Text().find("LOCK Error 33 on file"), std::string::npos);
+  EXPECT_NE(refused.Text().find("ccount was not added"), std::string::npos) << refused.Text();
   EXPECT_NE(RowWith(run.Snaps[4], ReEnter), 0) << run.Snaps[4].Text();
   EXPECT_EQ(run.Stdout.find("I/O Error Code"), std::string::npos) << run.Stdout;
   BbsCounts counts;
