@@ -60,7 +60,13 @@ void Notice(std::string_view text) {
 
 }  // namespace
 
-void OpenJournalFile() { JournalOpen(ResolveCaseBlind(AppDataDirectory() + "VANT.JNL")); }
+void OpenJournalFile() {
+  JournalOpen(ResolveCaseBlind(AppDataDirectory() + "VANT.JNL"));
+  if (JournalInUseElsewhere())
+    ShowNotice("VANT.JNL is kept by another copy of Vantrelle: this one keeps no journal and cannot undo");
+  else if (!JournalIsOpen())
+    ShowNotice("VANT.JNL cannot be opened: changes are made without a journal and cannot be undone");
+}
 void CloseJournalFile() { JournalClose(); }
 
 JournaledCommand::JournaledCommand(std::string_view name) { JournalCommandBegin(name); }
@@ -70,7 +76,8 @@ bool UndoLastCommand() {
   const std::vector<JournalEntry> entries = ReadJournal(JournalPath());
   const JournalEntry* e = LastUndoable(entries);
   if (e == nullptr) {
-    Notice("Nothing to undo: the journal holds no finished command.");
+    Notice(JournalIsOpen() ? "Nothing to undo: the journal holds no finished command."
+                         : "Nothing to undo: this copy of Vantrelle keeps no journal.");
     return false;
   }
   char answer = 'N';

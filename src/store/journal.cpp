@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char Magic[8] = {'V', 'A', 'N', 'T', 'J', 'N', 'L', '1'};
+constexpr size_t HeaderSize = 12;   // the magic and the generation
 constexpr size_t FrameHead = 9;   // type, sequence, length
 constexpr uint8_t FrameBegin = 1;
 constexpr uint8_t FrameImage = 2;
@@ -31,10 +32,13 @@ struct JournalState {
   int64_t End = 0;          // where the next frame goes
   uint32_t Sequence = 0;    // of the last valid frame
   uint32_t LastId = 0;
+  uint32_t Generation = 0;  // of the file header; every frame's checksum covers it
   int Depth = 0;            // JournalCommandBegin nesting
   std::string Command;      // name of the open command
   uint32_t EntryId = 0;     // 0 until the command's first write
   bool Failed = false;
+  bool InUseElsewhere = false;
+  int64_t SoftLimit = JournalSoftLimit;
 };
 
 JournalState& J() {
@@ -54,6 +58,13 @@ bool Get(const uint8_t*& p, const uint8_t* end, T& v) {
   return true;
 }
 
+// A frame's checksum covers the file's generation too: after the journal
+// starts afresh, frames of the earlier generation that are still on the disk
+// past the new end can never pass for new ones.
+uint32_t FrameChecksum(uint32_t generation, const void* frame, size_t count) {
+  return Crc32(frame, count, Crc32(&generation, sizeof generation));
+}
+
 // Appends one frame and syncs it. False (and the command marked as not
 // journaled) when the journal cannot take it.
 bool AppendFrame(uint8_t type, const std::string& payload) {
@@ -64,7 +75,7 @@ bool AppendFrame(uint8_t type, const std::string& payload) {
   Put32(frame, s.Sequence + 1);
   Put32(frame, uint32_t(payload.size()));
   frame += payload;
-  Put32(frame, Crc32(frame.data(), frame.size()));
+  Put32(frame, FrameChecksum(s.Generation, frame.data(), frame.size()));
   size_t done = 0;
   if (TheFiles().WriteAt(s.Fd, frame.data(), frame.size(), s.End, done) != 0 || done != frame.size() ||
       TheFiles().Sync(s.Fd) != 0) {
@@ -76,34 +87,29 @@ bool AppendFrame(uint8_t type, const std::string& payload) {
   return true;
 }
 
-bool WriteMagic(int fd) {
+bool WriteHeader(int fd, uint32_t generation) {
+  std::string h(Magic, sizeof Magic);
+  Put32(h, generation);
   size_t done = 0;
-  return TheFiles().WriteAt(fd, Magic, sizeof Magic, 0, done) == 0 && done == sizeof Magic &&
-         TheFiles().Sync(fd) == 0;
+  return TheFiles().WriteAt(fd, h.data(), h.size(), 0, done) == 0 && done == h.size() && TheFiles().Sync(fd) == 0;
 }
 
-// Starts the journal afresh: nothing older than the command about to be
-// written is ever needed again.
+// Starts the journal afresh, in place: nothing older than the command about
+// to be written is ever needed again. The file keeps its size; what lies past
+// the new end belongs to the old generation and is never read.
 bool ResetJournal() {
   JournalState& s = J();
-  if (s.Fd >= 0) TheFiles().Close(s.Fd);
-  s.Fd = -1;
-  int fd = -1;
-  if (TheFiles().Open(s.Path, O_RDWR | O_CREAT | O_TRUNC, 0644, fd) != 0) return false;
-  if (!WriteMagic(fd)) {
-    TheFiles().Close(fd);
-    return false;
-  }
-  s.Fd = fd;
-  s.End = sizeof Magic;
+  if (s.Fd < 0 || !WriteHeader(s.Fd, s.Generation + 1)) return false;
+  ++s.Generation;
+  s.End = HeaderSize;
   s.Sequence = 0;
   return true;
 }
 
 bool BeginEntry() {
   JournalState& s = J();
-  if (s.Fd < 0 || s.End > JournalSoftLimit) {
-    if (s.Path.empty() || !ResetJournal()) {
+  if (s.Fd < 0 || s.End > s.SoftLimit) {
+    if (!ResetJournal()) {
       s.Failed = true;
       return false;
     }
@@ -188,10 +194,9 @@ uint32_t Crc32(const void* data, size_t count, uint32_t crc) {
   return ~crc;
 }
 
-std::vector<JournalEntry> ReadJournal(const std::string& path) {
-  std::vector<JournalEntry> entries;
-  int fd = -1;
-  if (TheFiles().Open(path, O_RDONLY, 0, fd) != 0) return entries;
+namespace {
+
+std::vector<uint8_t> ReadWholeFile(int fd) {
   int64_t size = 0;
   std::vector<uint8_t> all;
   if (TheFiles().Size(fd, size) == 0 && size > 0) {
@@ -200,21 +205,34 @@ std::vector<JournalEntry> ReadJournal(const std::string& path) {
     if (TheFiles().ReadAt(fd, all.data(), all.size(), 0, done) != 0) done = 0;
     all.resize(done);
   }
-  TheFiles().Close(fd);
-  if (all.size() < sizeof Magic || std::memcmp(all.data(), Magic, sizeof Magic) != 0) return entries;
+  return all;
+}
 
-  std::map<uint32_t, size_t> index;   // entry id -> position in entries
-  size_t at = sizeof Magic;
-  uint32_t expected = 1;
+struct Parsed {
+  bool IsJournal = false;
+  uint32_t Generation = 0;
+  int64_t End = HeaderSize;   // just past the last valid frame
+  uint32_t Sequence = 0;      // of the last valid frame
+  std::vector<JournalEntry> Entries;
+};
+
+// Reads frames up to the first one that is torn, damaged or out of sequence.
+Parsed ParseJournal(const std::vector<uint8_t>& all) {
+  Parsed r;
+  if (all.size() < HeaderSize || std::memcmp(all.data(), Magic, sizeof Magic) != 0) return r;
+  r.IsJournal = true;
+  std::memcpy(&r.Generation, all.data() + sizeof Magic, 4);
+  std::map<uint32_t, size_t> index;   // entry id -> position in Entries
+  size_t at = HeaderSize;
   while (all.size() - at >= FrameHead + 4) {
     const uint8_t* f = all.data() + at;
     uint32_t seq, length;
     std::memcpy(&seq, f + 1, 4);
     std::memcpy(&length, f + 5, 4);
-    if (seq != expected || length > MaxPayload || all.size() - at - FrameHead - 4 < length) break;
+    if (seq != r.Sequence + 1 || length > MaxPayload || all.size() - at - FrameHead - 4 < length) break;
     uint32_t crc;
     std::memcpy(&crc, f + FrameHead + length, 4);
-    if (crc != Crc32(f, FrameHead + length)) break;
+    if (crc != FrameChecksum(r.Generation, f, FrameHead + length)) break;
     const uint8_t* p = f + FrameHead;
     const uint8_t* end = p + length;
     uint32_t id = 0;
@@ -233,10 +251,10 @@ std::vector<JournalEntry> ReadJournal(const std::string& path) {
       std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(year), unsigned(mo), unsigned(da),
                     unsigned(h), unsigned(mi), unsigned(se));
       e.When = when;
-      index[id] = entries.size();
-      entries.push_back(std::move(e));
+      index[id] = r.Entries.size();
+      r.Entries.push_back(std::move(e));
     } else if (auto it = index.find(id); it != index.end()) {
-      JournalEntry& e = entries[it->second];
+      JournalEntry& e = r.Entries[it->second];
       if (type == FrameImage) {
         JournalImage img;
         uint32_t count, existing;
@@ -253,9 +271,20 @@ std::vector<JournalEntry> ReadJournal(const std::string& path) {
       }
     }
     at += FrameHead + length + 4;
-    ++expected;
+    r.End = int64_t(at);
+    ++r.Sequence;
   }
-  return entries;
+  return r;
+}
+
+}  // namespace
+
+std::vector<JournalEntry> ReadJournal(const std::string& path) {
+  int fd = -1;
+  if (TheFiles().Open(path, O_RDONLY, 0, fd) != 0) return {};
+  const std::vector<uint8_t> all = ReadWholeFile(fd);
+  TheFiles().Close(fd);
+  return ParseJournal(all).Entries;
 }
 
 void JournalOpen(const std::string& path) {
@@ -263,44 +292,35 @@ void JournalOpen(const std::string& path) {
   JournalState& s = J();
   s.Path = path;
   s.Failed = false;
+  s.InUseElsewhere = false;
+  s.LastId = 0;
   int fd = -1;
   if (TheFiles().Open(path, O_RDWR | O_CREAT, 0644, fd) != 0) return;
-  int64_t size = 0;
-  if (TheFiles().Size(fd, size) != 0) {
+  // One program at a time keeps the journal: its lock is held for the whole
+  // run, so a second copy of the program on the same BBS never interleaves
+  // its entries with ours (it runs without a journal and says so).
+  if (TheFiles().LockBytes(fd, 0, sizeof Magic, false) != 0) {
     TheFiles().Close(fd);
+    s.InUseElsewhere = true;
+    s.Path.clear();
     return;
   }
   s.Fd = fd;
-  // Find the valid end: appends go after the last good frame, so a torn
-  // tail is overwritten rather than built upon.
-  const std::vector<JournalEntry> entries = ReadJournal(path);
-  char magic[sizeof Magic] = {};
-  size_t done = 0;
-  if (size < int64_t(sizeof Magic) || TheFiles().ReadAt(fd, magic, sizeof magic, 0, done) != 0 ||
-      std::memcmp(magic, Magic, sizeof Magic) != 0) {
+  // Appends go after the last good frame, so a torn tail is overwritten
+  // rather than built upon.
+  const Parsed p = ParseJournal(ReadWholeFile(fd));
+  s.Generation = p.Generation;
+  if (!p.IsJournal) {
     // Empty, or not a journal of ours: start a new one.
-    if (!ResetJournal()) s.Fd = -1;
+    if (!ResetJournal()) {
+      TheFiles().Close(fd);
+      s.Fd = -1;
+    }
     return;
   }
-  s.End = sizeof Magic;
-  s.Sequence = 0;
-  // Walk the frames once more for their sizes (ReadJournal keeps no offsets).
-  std::vector<uint8_t> head(FrameHead);
-  while (true) {
-    if (TheFiles().ReadAt(fd, head.data(), FrameHead, s.End, done) != 0 || done != FrameHead) break;
-    uint32_t seq, length;
-    std::memcpy(&seq, head.data() + 1, 4);
-    std::memcpy(&length, head.data() + 5, 4);
-    if (seq != s.Sequence + 1 || length > MaxPayload || s.End + int64_t(FrameHead + length + 4) > size) break;
-    std::vector<uint8_t> frame(FrameHead + length + 4);
-    if (TheFiles().ReadAt(fd, frame.data(), frame.size(), s.End, done) != 0 || done != frame.size()) break;
-    uint32_t crc;
-    std::memcpy(&crc, frame.data() + FrameHead + length, 4);
-    if (crc != Crc32(frame.data(), FrameHead + length)) break;
-    s.End += int64_t(frame.size());
-    ++s.Sequence;
-  }
-  for (const JournalEntry& e : entries) s.LastId = std::max(s.LastId, e.Id);
+  s.End = p.End;
+  s.Sequence = p.Sequence;
+  for (const JournalEntry& e : p.Entries) s.LastId = std::max(s.LastId, e.Id);
 }
 
 void JournalClose() {
@@ -313,6 +333,7 @@ void JournalClose() {
 }
 
 bool JournalIsOpen() { return J().Fd >= 0; }
+bool JournalInUseElsewhere() { return J().InUseElsewhere; }
 const std::string& JournalPath() { return J().Path; }
 
 void JournalCommandBegin(std::string_view name) {
@@ -342,6 +363,7 @@ void JournalCommandEnd() {
 }
 
 bool JournalFailed() { return J().Failed; }
+void SetJournalSoftLimit(int64_t bytes) { J().SoftLimit = bytes; }
 
 void JournalSettle(uint32_t id) {
   std::string p;

@@ -5,12 +5,14 @@
 //
 // File layout (little-endian):
 //   0      8   magic "VANTJNL1"
-//   8    ...   frames, one after the other:
+//   8      4   generation: +1 each time the journal starts afresh
+//  12    ...   frames, one after the other:
 //                0   1  Type      1 Begin, 2 Image, 3 Complete, 4 Settled
 //                1   4  Sequence  1 for the first frame, then +1 each
 //                5   4  Length    bytes of the payload
 //                9   n  payload
-//              9+n   4  Checksum  CRC-32 of bytes 0 .. 8+n of the frame
+//              9+n   4  Checksum  CRC-32 of the generation, then bytes
+//                                   0 .. 8+n of the frame
 //   Begin     u32 entry, u16 year, u8 month, u8 day, u8 hour, u8 minute,
 //             u8 second, u8 name length, the name
 //   Image     u32 entry, u8 file (1 USER.HS2, 2 ALIAS.HS2), i64 position,
@@ -61,6 +63,9 @@ struct JournalEntry {
 void JournalOpen(const std::string& path);
 void JournalClose();
 bool JournalIsOpen();
+// True when the last JournalOpen found the journal held by another copy of
+// the program: this one then keeps none.
+bool JournalInUseElsewhere();
 const std::string& JournalPath();
 
 // Marks the start and the end of one command. Writes of the user and alias
@@ -72,6 +77,9 @@ void JournalCommandEnd();
 // True when the current or last command could not be journaled (the disk is
 // full, the file cannot be written): it ran, but cannot be undone.
 bool JournalFailed();
+
+// Sets the size past which the journal starts afresh (tests).
+void SetJournalSoftLimit(int64_t bytes);
 
 // Every entry of the journal at path, oldest first, as far as it is valid.
 std::vector<JournalEntry> ReadJournal(const std::string& path);

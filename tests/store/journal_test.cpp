@@ -1,6 +1,9 @@
 // The journal and undo: entries written ahead of the data, read back however
 // the file was cut, undone account by account without reverting what a node
 // changed since, and an interrupted command rolled back to the bytes it found.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -277,6 +280,42 @@ TEST_F(JournalTest, AFileThatIsNotAJournalIsStartedAfreshAndNeverStopsACommand) 
   EXPECT_NE(Files(), before);
 }
 
+// Past its size limit the journal starts afresh in place; the frames of the
+// old generation still on the disk are never read as new ones, even where
+// they line up exactly with the new frames.
+TEST_F(JournalTest, AJournalStartedAfreshNeverReadsTheOldGenerationsFrames) {
+  for (int i = 0; i < 3; ++i) RaiseLevels(1);
+  const size_t size = ReadFileBytes(Journal()).size();
+  SetJournalSoftLimit(1);
+  RaiseLevels(1);   // the same frames as the first command, at the same place
+  SetJournalSoftLimit(JournalSoftLimit);
+  EXPECT_EQ(ReadFileBytes(Journal()).size(), size) << "started afresh in place";
+  const auto entries = ReadJournal(Journal());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].Complete);
+  // And reopened, the journal appends after that one entry.
+  JournalClose();
+  JournalOpen(Journal());
+  RaiseLevels(1);
+  EXPECT_EQ(ReadJournal(Journal()).size(), 2u);
+}
+
+// Two copies of the program on one BBS: the second keeps no journal rather
+// than interleave its entries with the first one's.
+TEST_F(JournalTest, AJournalKeptByAnotherProgramIsLeftAlone) {
+  RaiseLevels(1);
+  const std::vector<uint8_t> before = ReadFileBytes(Journal());
+  const pid_t child = fork();
+  if (child == 0) {
+    JournalOpen(Journal());   // its own open file description
+    _exit(JournalInUseElsewhere() && !JournalIsOpen() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFileBytes(Journal()), before);
+}
+
 // A delete killed after each of its writes: the interrupted entry rolls the
 // files back to the bytes they held before the command.
 TEST_F(JournalTest, ADeleteKilledAfterAnyWriteIsRolledBackToTheBytesBeforeIt) {
@@ -304,7 +343,7 @@ TEST_F(JournalTest, ADeleteKilledAfterAnyWriteIsRolledBackToTheBytesBeforeIt) {
     WriteFileBytes(userPath, user);
     WriteFileBytes(aliasPath, alias);
     // The journal as the kill left it: the Begin frame and k images.
-    size_t frameEnd = 8;
+    size_t frameEnd = 12;
     for (size_t frames = 0; frames < k + 1; ++frames) {
       uint32_t length;
       std::memcpy(&length, journal.data() + frameEnd + 5, 4);
