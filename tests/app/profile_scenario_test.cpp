@@ -1,0 +1,94 @@
+// The profile screen in the whole program, on mkbbs directories: opening it,
+// paging, leaving and coming back, and the counts after a deletion.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/view_options.h"
+#include "scenario.h"
+
+namespace {
+
+void StartAtTheList(const TempBbs& bbs) {
+  ViewOptions o = DefaultViewOptions();
+  o.LastCallBefore = FarFutureDate;
+  o.StartAt = 1;
+  o.AutoSave = 1;
+  bbs.Write("VANT.CFG", std::string(reinterpret_cast<const char*>(&o), sizeof o));
+}
+
+std::string Value(const std::string& row) {
+  const size_t at = row.find_first_not_of(' ', 28);
+  return at == std::string::npos ? "" : row.substr(at);
+}
+
+std::string Indicator(const Snap& s) {
+  const std::string& row = s.Row(6);
+  const size_t at = row.rfind("Page ");
+  return at == std::string::npos ? "" : row.substr(at);
+}
+
+TEST(ProfileScenario, OpenPageBothWaysLeaveAndComeBack) {
+  TempBbs bbs("--users 30");
+  StartAtTheList(bbs);
+  ScenarioRun run = RunScenario(
+      bbs.Dir, {"t:p", "t:n", "PGDN", "t:p", "PGUP", "t:s", "t:x", "ESC", "t:p", "ESC", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  ASSERT_GE(run.Snaps.size(), 11u);
+  const Snap& first = run.Snaps[1];
+  EXPECT_NE(first.Row(1).find("U S E R   P R O F I L E"), std::string::npos) << first.Row(1);
+  EXPECT_EQ(first.Row(4).substr(0, 10), "(\xFE)FirstOn");
+  EXPECT_NE(first.Row(6).find("Users by First Call"), std::string::npos);
+  EXPECT_EQ(first.Row(7), "Month");
+  EXPECT_EQ(first.Row(24), "        Next Page     Prev Page       Press ESC or Right Button to Exit");
+  const std::string total = Indicator(first).substr(Indicator(first).find('/'));
+  EXPECT_EQ(Indicator(first), "Page 1" + total);
+  EXPECT_EQ(Indicator(run.Snaps[2]), "Page 2" + total);
+  EXPECT_EQ(Indicator(run.Snaps[3]), "Page 3" + total);
+  EXPECT_EQ(Indicator(run.Snaps[4]), "Page 2" + total);
+  EXPECT_EQ(Indicator(run.Snaps[5]), "Page 1" + total);
+
+  const Snap& stats = run.Snaps[6];
+  EXPECT_EQ(stats.Row(6).substr(0, 28), "     Total Users On System: ");
+  EXPECT_EQ(Value(stats.Row(6)), "30");
+  EXPECT_EQ(stats.Row(7).substr(0, 28), "            Selected Users: ");
+  EXPECT_EQ(Value(stats.Row(7)), "30 100%");
+  EXPECT_EQ(stats.Row(19).substr(0, 28), "  Avg Days Since Last Call: ");
+
+  EXPECT_NE(run.Snaps[7].Row(6).find("Users by Transfer Protocol"), std::string::npos);
+  EXPECT_EQ(run.Snaps[7].Row(8).substr(0, 11), "      None\xB3");
+
+  // Back at the list, and the profile again opens on the first chart's
+  // first page.
+  EXPECT_EQ(run.Snaps[8].Row(2), "<Enter> Edit   <Space> Mark/Unmark");
+  EXPECT_EQ(Indicator(run.Snaps[9]), "Page 1" + total);
+  EXPECT_EQ(run.Snaps[9].Row(4).substr(0, 10), "(\xFE)FirstOn");
+}
+
+TEST(ProfileScenario, ADeletionMakesTheNextProfileRecount) {
+  TempBbs bbs("--users 30");
+  StartAtTheList(bbs);
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:p", "t:s", "ESC", "t:d", "t:y", "t:p", "t:s", "ESC", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const int before = run.Find("Selected Users:");
+  ASSERT_GE(before, 0);
+  EXPECT_EQ(Value(run.Snaps[size_t(before)].Row(7)), "30 100%");
+  EXPECT_EQ(Value(run.Snaps[size_t(before)].Row(6)), "30");
+  const int after = run.Find("Selected Users:", before + 1);
+  ASSERT_GT(after, before);
+  // The deleted account is gone from the counts and from the file.
+  EXPECT_EQ(Value(run.Snaps[size_t(after)].Row(7)), "29 100%");
+  EXPECT_EQ(Value(run.Snaps[size_t(after)].Row(6)), "29");
+}
+
+TEST(ProfileScenario, AnEmptyListHasNoProfile) {
+  TempBbs bbs("--users 0");
+  StartAtTheList(bbs);
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:p", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  ASSERT_GE(run.Snaps.size(), 2u);
+  EXPECT_EQ(run.Snaps[1].Text(), run.Snaps[0].Text());
+  EXPECT_EQ(run.Find("P R O F I L E"), -1);
+}
+
+}  // namespace
