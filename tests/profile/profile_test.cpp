@@ -291,8 +291,8 @@ TEST_F(ProfileTest, SameItemTurnsPagesAnotherStartsAtTheFirst) {
     Show(s.item, s.direction);
     EXPECT_EQ(Cols(ScreenRow(1), 69, 76), s.indicator) << s.item;
   }
-  // The totals page in between counts as another chart.
-  Show(8);
+  // Another chart in between: back on the first page.
+  Show(7);
   Show(5);
   EXPECT_EQ(Cols(ScreenRow(1), 69, 76), "Page 1/3");
   Show(5);
