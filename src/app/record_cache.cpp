@@ -5,16 +5,22 @@
 namespace {
 
 uint8_t* SlotAddress(RecordCache& c, uint16_t slot) {
-  const uint32_t s = slot - 1u;
-  return c.Blocks[s / c.RecordsPerBlock].data() + size_t(c.RecordSize) * (s % c.RecordsPerBlock);
+  return c.Slots.data() + size_t(c.RecordSize) * (slot - 1u);
+}
+
+uint16_t NextSlot(const RecordCache& c, uint16_t slot) { return slot >= c.SlotCount ? 1 : uint16_t(slot + 1); }
+
+// Gives slot s to record recNo: the record it held leaves.
+void Assign(RecordCache& c, uint16_t s, uint16_t recNo) {
+  const uint16_t old = c.Owners[s];
+  if (old != 0) c.Index[old] = 0;
+  c.Owners[s] = recNo;
+  c.Index[recNo] = s;
 }
 
 void Place(RecordCache& c, uint16_t recNo) {
-  c.RingPosition = c.RingPosition >= c.SlotCount ? 1 : c.RingPosition + 1;
-  const uint16_t old = c.Owners[c.RingPosition];
-  if (old != 0) c.Index[old] = 0;  // the oldest record leaves
-  c.Owners[c.RingPosition] = recNo;
-  c.Index[recNo] = c.RingPosition;
+  c.RingPosition = NextSlot(c, c.RingPosition);
+  Assign(c, c.RingPosition, recNo);  // the oldest record leaves
   ++c.Loads;
   c.Loader(recNo, SlotAddress(c, c.RingPosition), c.LoaderContext);
 }
@@ -23,7 +29,7 @@ void Promote(RecordCache& c, uint16_t s) {
   const uint32_t p = c.RingPosition;
   const uint32_t age = s <= p ? p - s : p + c.SlotCount - s;
   if (age * 3 < uint32_t(c.SlotCount) * 2) return;  // young enough
-  const uint16_t q = c.RingPosition >= c.SlotCount ? 1 : c.RingPosition + 1;
+  const uint16_t q = NextSlot(c, c.RingPosition);
   c.RingPosition = q;
   if (q == s) return;
   uint8_t* a = SlotAddress(c, q);
@@ -36,39 +42,36 @@ void Promote(RecordCache& c, uint16_t s) {
   if (recInQ != 0) c.Index[recInQ] = s;
 }
 
+// The slots a budget buys for a record count: what is left after the index
+// (2 bytes a record), at record size plus 2 bytes of owners each, never more
+// than the records.
+uint16_t SlotsFor(int32_t budget, uint16_t recordCount, uint16_t recordSize) {
+  const int64_t rest = int64_t(budget) - int64_t(recordCount) * 2;
+  int64_t slots = rest < 0 ? 0 : rest / (int64_t(recordSize) + 2);
+  if (slots > recordCount) slots = recordCount;
+  return uint16_t(slots);
+}
+
+// Promotion pays only while the cache holds fewer than four fifths.
+bool PromotionPays(uint16_t slots, uint16_t records) { return uint32_t(slots) * 5 < uint32_t(records) * 4; }
+
 }  // namespace
 
 bool RecordCacheSetup(RecordCache& c, int32_t budget, uint16_t recordCount, uint16_t recordSize,
                       RecordLoader loader, void* ctx) {
   RecordCacheRelease(c);
-  if (recordSize == 0 || recordSize > RecordCacheBlockLimit) return false;
+  if (recordSize == 0) return false;
   c.MemoryBudget = budget;
   c.RecordCount = recordCount;
   c.RecordSize = recordSize;
   c.Loader = loader;
   c.LoaderContext = ctx;
   c.Index.assign(size_t(recordCount) + 1, 0);
-
-  int64_t rest = int64_t(budget) - int64_t(recordCount) * 2;
-  int64_t slots = rest < 0 ? 0 : rest / (int64_t(recordSize) + 2);
-  if (slots > recordCount) slots = recordCount;
-  c.RecordsPerBlock = uint16_t(RecordCacheBlockLimit / recordSize);
-  // The blocks table has 16 entries: more memory than that cannot be used.
-  const int64_t most = int64_t(RecordCacheBlocks) * c.RecordsPerBlock;
-  if (slots > most) slots = most;
-  c.SlotCount = uint16_t(slots);
+  c.SlotCount = SlotsFor(budget, recordCount, recordSize);
   c.Owners.assign(size_t(c.SlotCount) + 1, 0);
-
-  uint32_t toPlace = c.SlotCount;
-  for (int b = 0; b < RecordCacheBlocks && toPlace > 0; ++b) {
-    const uint32_t n = toPlace < c.RecordsPerBlock ? toPlace : c.RecordsPerBlock;
-    c.Blocks[b].assign(size_t(n) * recordSize, 0);
-    c.BlockBytes[b] = n * recordSize;
-    toPlace -= n;
-  }
+  c.Slots.assign(size_t(c.SlotCount) * recordSize, 0);
   c.RingPosition = 1;
-  // Promotion pays only while the cache holds fewer than four fifths.
-  c.PromotionOn = uint32_t(c.SlotCount) * 5 < uint32_t(recordCount) * 4;
+  c.PromotionOn = PromotionPays(c.SlotCount, recordCount);
   c.Loads = 0;
   return c.SlotCount > 5;
 }
@@ -78,11 +81,8 @@ void RecordCacheRelease(RecordCache& c) {
   c.Index.shrink_to_fit();
   c.Owners.clear();
   c.Owners.shrink_to_fit();
-  for (int b = 0; b < RecordCacheBlocks; ++b) {
-    c.Blocks[b].clear();
-    c.Blocks[b].shrink_to_fit();
-    c.BlockBytes[b] = 0;
-  }
+  c.Slots.clear();
+  c.Slots.shrink_to_fit();
   c.SlotCount = 0;
   c.RecordCount = 0;
   c.RingPosition = 0;
@@ -117,9 +117,33 @@ bool RecordCacheGrow(RecordCache& c, uint16_t recordCount) {
   if (recordCount <= c.RecordCount) return true;
   c.Index.resize(size_t(recordCount) + 1, 0);
   c.RecordCount = recordCount;
-  // The slot count stays; promotion follows the new ratio.
-  c.PromotionOn = uint32_t(c.SlotCount) * 5 < uint32_t(recordCount) * 4;
+  // New slots join the ring after the last one, empty; the ring position
+  // and every cached record stay where they are.
+  const uint16_t slots = SlotsFor(c.MemoryBudget, recordCount, c.RecordSize);
+  if (slots > c.SlotCount) {
+    c.Owners.resize(size_t(slots) + 1, 0);
+    c.Slots.resize(size_t(slots) * c.RecordSize, 0);
+    c.SlotCount = slots;
+  }
+  c.PromotionOn = PromotionPays(c.SlotCount, recordCount);
   return true;
+}
+
+uint8_t* RecordCacheFillRun(RecordCache& c, uint16_t firstRecNo, int32_t wanted, int32_t& count) {
+  count = 0;
+  if (firstRecNo == 0 || firstRecNo > c.RecordCount || c.SlotCount == 0 || wanted <= 0) return nullptr;
+  const uint16_t first = NextSlot(c, c.RingPosition);
+  int32_t n = std::min<int32_t>(wanted, int32_t(c.SlotCount) - first + 1);
+  n = std::min<int32_t>(n, int32_t(c.RecordCount) - firstRecNo + 1);
+  for (int32_t k = 0; k < n; ++k) {
+    const uint16_t recNo = uint16_t(firstRecNo + k);
+    RecordCacheInvalidate(c, recNo);  // a record lives in one slot only
+    Assign(c, uint16_t(first + k), recNo);
+  }
+  c.RingPosition = uint16_t(first + n - 1);
+  c.Loads += uint64_t(n);
+  count = n;
+  return SlotAddress(c, first);
 }
 
 uint16_t RecordCacheSlotOf(const RecordCache& c, uint16_t recNo) {

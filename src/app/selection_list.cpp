@@ -1,5 +1,6 @@
 #include "app/selection_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -119,57 +120,84 @@ bool HelpLevelPasses(uint8_t choice, uint8_t level) {
   }
 }
 
-bool AccessChoicePasses(const UserRecord& u, uint8_t choice) {
-  if (choice == 0) return true;
-  if (choice == 1) {
-    const int highest = HighestAssignedPreset();
-    for (int k = 1; k <= highest; ++k)
-      if (MatchesPreset(u, AppPreset(k).Profile)) return false;
-    return true;
-  }
-  const int k = choice - 1;
-  if (k > 25) return false;
-  return MatchesPreset(u, AppPreset(k).Profile);
+bool MatchesAny(const UserRecord& u, const std::vector<AccessProfile>& presets) {
+  for (const AccessProfile& p : presets)
+    if (MatchesPreset(u, p)) return true;
+  return false;
 }
 
 }  // namespace
 
-bool PassesFilter(const UserRecord& u, const ViewOptions& o) {
+FilterPass PrepareFilter(const ViewOptions& o) {
+  FilterPass f;
+  f.MinMsgLevel = o.MinMsgLevel;
+  f.MaxMsgLevel = o.MaxMsgLevel;
+  f.MinFileLevel = o.MinFileLevel;
+  f.MaxFileLevel = o.MaxFileLevel;
+  f.IncludeSec = Bits(o.IncludeSec);
+  f.ExcludeSec = Bits(o.ExcludeSec);
+  f.IncludePref = Bits(o.IncludePref);
+  f.ExcludePref = Bits(o.ExcludePref);
+  f.MinCalls = o.MinCalls;
+  f.MaxCalls = o.MaxCalls;
+  f.LastCallBefore = DayNumber(o.LastCallBefore);
+  f.LastCallAfter = DayNumber(o.LastCallAfter);
+  f.ExpirationAfter = DayNumber(o.ExpirationAfter);
+  f.ExpirationBefore = DayNumber(o.ExpirationBefore);
+  f.HelpLevels = o.HelpLevels;
+  f.AccessChoice = o.AccessChoice;
+  if (o.AccessChoice == 1) {
+    // "None": the user matches none of the presets up to the highest one
+    // with a name (the unnamed ones below it are compared too).
+    const int highest = HighestAssignedPreset();
+    for (int k = 1; k <= highest; ++k) f.Presets.push_back(AppPreset(k).Profile);
+  } else if (o.AccessChoice >= 2 && o.AccessChoice - 1 <= 25) {
+    f.Presets.push_back(AppPreset(o.AccessChoice - 1).Profile);
+  }
+  f.Key = std::string(o.SearchKey.View());
+  f.UpperKey = Upper(f.Key);
+  return f;
+}
+
+bool PassesFilter(const UserRecord& u, const FilterPass& f) {
   const int16_t level = u.AccessLevel, fileLevel = u.FileLevel;
-  const int16_t minMsg = o.MinMsgLevel, maxMsg = o.MaxMsgLevel;
-  if (level < minMsg || level > maxMsg) return false;
-  const int16_t minFile = o.MinFileLevel, maxFile = o.MaxFileLevel;
-  if (fileLevel < minFile || fileLevel > maxFile) return false;
+  if (level < f.MinMsgLevel || level > f.MaxMsgLevel) return false;
+  if (fileLevel < f.MinFileLevel || fileLevel > f.MaxFileLevel) return false;
   const uint32_t sec = Bits(u.SecurityAttrib), pref = Bits(u.PrefAttrib);
-  if ((Bits(o.IncludeSec) & ~sec) != 0) return false;
-  if ((Bits(o.ExcludeSec) & sec) != 0) return false;
-  if ((Bits(o.IncludePref) & ~pref) != 0) return false;
-  if ((Bits(o.ExcludePref) & pref) != 0) return false;
+  if ((f.IncludeSec & ~sec) != 0) return false;
+  if ((f.ExcludeSec & sec) != 0) return false;
+  if ((f.IncludePref & ~pref) != 0) return false;
+  if ((f.ExcludePref & pref) != 0) return false;
   // The bounds are words, Calls a LongInt: widened without sign, so a user
   // with more than 65535 calls never passes.
   const int64_t calls = int32_t(u.Calls);
-  const uint16_t minCalls = o.MinCalls, maxCalls = o.MaxCalls;
-  if (calls < int64_t(minCalls) || calls > int64_t(maxCalls)) return false;
+  if (calls < int64_t(f.MinCalls) || calls > int64_t(f.MaxCalls)) return false;
   const int16_t last = DayNumber(u.LastCall);
-  if (last > DayNumber(o.LastCallBefore)) return false;
-  if (last < DayNumber(o.LastCallAfter)) return false;
+  if (last > f.LastCallBefore) return false;
+  if (last < f.LastCallAfter) return false;
   const int16_t exp = DayNumber(u.Expiration);
-  if (exp < DayNumber(o.ExpirationAfter)) return false;
-  if (exp > DayNumber(o.ExpirationBefore)) return false;
-  if (!HelpLevelPasses(o.HelpLevels, u.HelpLevel)) return false;
-  if (!AccessChoicePasses(u, o.AccessChoice)) return false;
-  const std::string_view key = o.SearchKey.View();
-  if (key.empty()) return true;
-  if (Contains(u.Name.View(), key)) return true;
-  const std::string upperKey = Upper(key);
-  return Contains(Upper(u.SystemType.View()), upperKey) || Contains(Upper(u.Location.View()), upperKey);
+  if (exp < f.ExpirationAfter) return false;
+  if (exp > f.ExpirationBefore) return false;
+  if (!HelpLevelPasses(f.HelpLevels, u.HelpLevel)) return false;
+  if (f.AccessChoice == 1 && MatchesAny(u, f.Presets)) return false;
+  if (f.AccessChoice >= 2 && !MatchesAny(u, f.Presets)) return false;
+  if (f.Key.empty()) return true;
+  if (Contains(u.Name.View(), f.Key)) return true;
+  return Contains(Upper(u.SystemType.View()), f.UpperKey) || Contains(Upper(u.Location.View()), f.UpperKey);
 }
+
+bool PassesFilter(const UserRecord& u, const ViewOptions& o) { return PassesFilter(u, PrepareFilter(o)); }
 
 void LoadUserRecord(uint16_t recNo, uint8_t* dest, void*) {
   UserRecord rec;
   ReadUser(rec, recNo);
   std::memcpy(dest, &rec, sizeof rec);
 }
+
+namespace {
+// 64 KB of user records per transfer.
+constexpr int32_t ScanRunRecords = 65536 / UserRecordSize;
+}  // namespace
 
 void BuildSelection() {
   SelectionList& list = Selection();
@@ -186,18 +214,27 @@ void BuildSelection() {
   ProgressStart(counter, "Scanning User List", slots);
   SelectionClear(list);
   ResetProfile();
+  const FilterPass filter = PrepareFilter(Options());
+  // The pass reads the file in large transfers straight into the record
+  // cache's slots, so its lock needs no cache of its own. The slot count is
+  // the one measured above: the file is not asked for its size again.
   const int32_t refusals = LockRefusals();
-  const bool locked = LockFile(UserFile(), 16);
+  const bool locked = LockFile(UserFile(), 0);
   const bool refused = !locked && LockRefusals() != refusals;
   // Alt-X during the wait for the lock ends the program before the scan.
   if (refused) EndIfQuitPending();
-  for (int32_t n = 1; n <= slots; ++n) {
-    const auto* rec = reinterpret_cast<const UserRecord*>(RecordCacheGet(UserCache(), uint16_t(n)));
-    // A full list takes no more entries; the profile counts what is listed.
-    if (rec != nullptr && rec->Status != 255 && PassesFilter(*rec, Options()) &&
-        SelectionAppend(list, uint16_t(n), rec->Name.View()))
-      AddToProfile(*rec);
-    ProgressUpdate(counter, n, list.Count);
+  for (int32_t n = 1; n <= slots;) {
+    int32_t run = 0;
+    uint8_t* slot = RecordCacheFillRun(UserCache(), uint16_t(n), std::min(ScanRunRecords, slots - n + 1), run);
+    if (slot == nullptr) break;
+    ReadUsers(slot, n, run);
+    for (int32_t k = 0; k < run; ++k, ++n) {
+      const auto* rec = reinterpret_cast<const UserRecord*>(slot + size_t(k) * UserRecordSize);
+      // A full list takes no more entries; the profile counts what is listed.
+      if (rec->Status != 255 && PassesFilter(*rec, filter) && SelectionAppend(list, uint16_t(n), rec->Name.View()))
+        AddToProfile(*rec);
+      ProgressUpdate(counter, n, list.Count);
+    }
   }
   if (locked) UnlockFile(UserFile());
   ProgressUpdate(counter, slots, list.Count);

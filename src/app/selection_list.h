@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,12 +67,32 @@ void SelectionInvalidate(int32_t position);
 // The record cache is not asked: its copy may be older than the file.
 bool SelectionStillListed(int32_t position, const UserRecord& fresh);
 
+// The filter's settings as one pass of the scan tests them: the dates as day
+// numbers, the attribute texts as sets, the presets the access choice
+// compares and the upper-cased search key, all worked out once per pass
+// instead of once per record.
+struct FilterPass {
+  int16_t MinMsgLevel = 0, MaxMsgLevel = 0, MinFileLevel = 0, MaxFileLevel = 0;
+  uint32_t IncludeSec = 0, ExcludeSec = 0, IncludePref = 0, ExcludePref = 0;
+  uint16_t MinCalls = 0, MaxCalls = 0;
+  int16_t LastCallBefore = 0, LastCallAfter = 0, ExpirationAfter = 0, ExpirationBefore = 0;
+  uint8_t HelpLevels = 0;
+  uint8_t AccessChoice = 0;           // 0 All, 1 None, k + 1 preset k
+  std::vector<AccessProfile> Presets; // None: 1..highest assigned; k + 1: preset k
+  std::string Key, UpperKey;
+};
+FilterPass PrepareFilter(const ViewOptions& options);
+
 // The filter test, on the options' filter settings.
+bool PassesFilter(const UserRecord& user, const FilterPass& filter);
 bool PassesFilter(const UserRecord& user, const ViewOptions& options);
 
-// Rebuilds the list from the user file under one lock, with the progress
-// counter "Scanning User List". The record cache is emptied first, so every
-// record is read afresh; the list and the cache grow when the file has.
+// Rebuilds the list from the user file under one lock (without it when the
+// lock is refused), with the progress counter "Scanning User List". The
+// record cache is emptied first and the file read into it in 64 KB
+// transfers, so every record is read afresh and, when the cache holds the
+// whole file, nothing needs reading again until the next scan; the list and
+// the cache grow when the file has.
 void BuildSelection();
 
 // Loader of the record cache: reads a user record from USER.HS2.

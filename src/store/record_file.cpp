@@ -275,6 +275,17 @@ void ReadRecord(RecordFile& f, int32_t recNo, void* buffer) {
   ReadBytes(f, buffer, RecordOffset(f, recNo), f.RecSize);
 }
 
+void ReadRecords(RecordFile& f, int32_t firstRecNo, int32_t count, void* buffer) {
+  if (count <= 0) return;
+  if (firstRecNo < 1) FatalFileError(f, "READ", 100, 0);
+  if (f.CacheCapacity > 0) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    for (int32_t k = 0; k < count; ++k) ReadRecord(f, firstRecNo + k, p + static_cast<size_t>(k) * f.RecSize);
+    return;
+  }
+  ReadBytes(f, buffer, RecordOffset(f, firstRecNo), static_cast<size_t>(count) * f.RecSize);
+}
+
 void WriteRecord(RecordFile& f, int32_t recNo, const void* buffer) {
   // A record outside the file would overwrite the header or leave a hole.
   if (recNo < 1 || recNo > RecordSlots(f)) FatalFileError(f, "WRITE", 101, 0);

@@ -133,6 +133,10 @@ void WriteBytes(RecordFile& f, const void* buffer, int64_t position, size_t coun
 // report.
 void ReadRecord(RecordFile& f, int32_t recNo, void* buffer);
 void WriteRecord(RecordFile& f, int32_t recNo, const void* buffer);
+// Records firstRecNo .. firstRecNo + count - 1 into buffer, one after the
+// other, in one transfer; through the lock's cache, record by record, when
+// the lock has one (its copies may be newer than the file).
+void ReadRecords(RecordFile& f, int32_t firstRecNo, int32_t count, void* buffer);
 // The first 6 bytes of a record (the free-list links), through the cache when
 // the record is cached.
 void ReadHead(RecordFile& f, int32_t recNo, void* buffer6);

@@ -136,6 +136,7 @@ RecordFile& UserFile() { return gUserFile; }
 const UserFileHeader& UserHeader() { return gUserHeader; }
 
 void ReadUser(UserRecord& rec, int32_t recNo) { ReadRecord(gUserFile, recNo, &rec); }
+void ReadUsers(void* buffer, int32_t firstRecNo, int32_t count) { ReadRecords(gUserFile, firstRecNo, count, buffer); }
 void WriteUser(const UserRecord& rec, int32_t recNo) { WriteRecord(gUserFile, recNo, &rec); }
 
 bool LockUserFile(int32_t) { return LockFile(gUserFile, 0); }

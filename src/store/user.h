@@ -301,6 +301,9 @@ const UserFileHeader& UserHeader();    // as read at open (default zone)
 
 // Whole-record transfer by number; no lock taken.
 void ReadUser(UserRecord& rec, int32_t recNo);
+// Records firstRecNo .. firstRecNo + count - 1, one after the other, in one
+// transfer (ReadRecords).
+void ReadUsers(void* buffer, int32_t firstRecNo, int32_t count);
 void WriteUser(const UserRecord& rec, int32_t recNo);
 // Lock and unlock the whole user file (no record cache); recNo is not used.
 bool LockUserFile(int32_t recNo);

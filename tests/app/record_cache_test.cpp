@@ -66,14 +66,16 @@ TEST(RecordCache, SetupSizing) {
   }
 }
 
-TEST(RecordCache, SlotsLimitedToSixteenBlocks) {
-  Fixture f(1 << 30, 60000, 256);
+// The largest user file fits when memory allows: no cap below the record
+// count, and every slot is addressable.
+TEST(RecordCache, HoldsTheLargestFileWhole) {
+  Fixture f(1 << 30, 65535, 256);
   EXPECT_TRUE(f.ok);
-  EXPECT_EQ(f.cache.RecordsPerBlock, 255);
-  EXPECT_EQ(f.cache.SlotCount, 16 * 255);
-  // Every slot is addressable: fill the whole ring and read each record back.
-  for (uint16_t r = 1; r <= f.cache.SlotCount; ++r) ASSERT_EQ(Value(RecordCacheGet(f.cache, r)), r * 1000u);
-  for (uint16_t r = 1; r <= f.cache.SlotCount; ++r) ASSERT_EQ(RecordCacheSlotOf(f.cache, r), r == 16 * 255 ? 1 : r + 1);
+  EXPECT_EQ(f.cache.SlotCount, 65535);
+  EXPECT_FALSE(f.cache.PromotionOn);
+  for (uint32_t r = 1; r <= 65535; ++r) ASSERT_EQ(Value(RecordCacheGet(f.cache, uint16_t(r))), r * 1000u);
+  for (uint32_t r = 1; r <= 65535; ++r) ASSERT_EQ(Value(RecordCacheGet(f.cache, uint16_t(r))), r * 1000u);
+  EXPECT_EQ(f.src.loads.size(), 65535u);
 }
 
 TEST(RecordCache, WholeFileReadsEachRecordOnce) {
@@ -166,6 +168,56 @@ TEST(RecordCache, InvalidateClearAndGrow) {
   EXPECT_TRUE(RecordCacheGrow(f.cache, 30));
   EXPECT_EQ(Value(RecordCacheGet(f.cache, 30)), 30000u);
   EXPECT_EQ(Value(RecordCacheGet(f.cache, 7)), 7002u);
+}
+
+// The slot count follows a growing file as far as the budget of set-up
+// goes; what was cached stays cached.
+TEST(RecordCache, GrowingFileGetsSlotsWithinTheBudget) {
+  Fixture f(BudgetFor(30, 40), 20);
+  ASSERT_EQ(f.cache.SlotCount, 20);
+  for (uint16_t r = 1; r <= 20; ++r) RecordCacheGet(f.cache, r);
+  f.src.version.resize(41, 0);
+  ASSERT_TRUE(RecordCacheGrow(f.cache, 30));
+  EXPECT_EQ(f.cache.SlotCount, 30);
+  EXPECT_FALSE(f.cache.PromotionOn);
+  ASSERT_TRUE(RecordCacheGrow(f.cache, 40));
+  EXPECT_EQ(f.cache.SlotCount, 30);  // the budget's end
+  EXPECT_TRUE(f.cache.PromotionOn);
+  for (uint16_t r = 1; r <= 30; ++r) EXPECT_EQ(Value(RecordCacheGet(f.cache, r)), r * 1000u) << r;
+  EXPECT_EQ(f.src.loads.size(), 30u);  // records 1..20 were not loaded again
+}
+
+// Runs handed out for the scan: contiguous ring slots, cut where the ring
+// wraps and where the records end; the records they held leave, an older
+// copy of a record in the run is forgotten, and the loader is never called.
+TEST(RecordCache, FillRunTakesTheNextSlotsOfTheRing) {
+  Fixture f(BudgetFor(10, 25), 25);
+  RecordCacheGet(f.cache, 20);  // slot 2
+  RecordCacheGet(f.cache, 5);   // slot 3
+  f.src.loads.clear();
+  int32_t count = 0;
+  uint8_t* p = RecordCacheFillRun(f.cache, 1, 64, count);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(count, 7);  // slots 4..10, then the ring wraps
+  EXPECT_EQ(p, f.cache.Slots.data() + 3 * 4);
+  for (uint16_t r = 1; r <= 7; ++r) {
+    const uint32_t v = 9000u + r;
+    std::memcpy(p + (r - 1) * 4, &v, 4);
+  }
+  EXPECT_EQ(RecordCacheSlotOf(f.cache, 5), 8);  // the old copy in slot 3 is gone
+  EXPECT_EQ(Value(RecordCacheGet(f.cache, 5)), 9005u);
+  EXPECT_EQ(RecordCacheSlotOf(f.cache, 20), 2);
+  p = RecordCacheFillRun(f.cache, 8, 64, count);
+  EXPECT_EQ(count, 10);  // slots 1..10: record 20 and the first run leave
+  EXPECT_EQ(p, f.cache.Slots.data());
+  EXPECT_EQ(RecordCacheSlotOf(f.cache, 20), 0);
+  EXPECT_EQ(RecordCacheSlotOf(f.cache, 1), 0);
+  EXPECT_EQ(RecordCacheSlotOf(f.cache, 17), 10);
+  p = RecordCacheFillRun(f.cache, 18, 64, count);
+  EXPECT_EQ(count, 8);  // records 18..25
+  EXPECT_EQ(RecordCacheFillRun(f.cache, 26, 64, count), nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(f.src.loads.empty());
 }
 
 }  // namespace

@@ -297,6 +297,25 @@ TEST_F(RecordFileTest, SlotLimitStopsGrowth) {
   EXPECT_EQ(RecordSlots(f_), kMaxRecordSlots);
 }
 
+// A run of records is one transfer; inside a lock whose cache holds a newer
+// copy of one of them (written, not yet flushed), the run shows that copy.
+TEST_F(RecordFileTest, ReadRecordsInOneTransferOrThroughTheLockCache) {
+  MakeFile(300);
+  for (int32_t k = 1; k <= 300; ++k) WriteRecord(f_, k, UsedRecord(uint8_t(k)).data());
+  std::vector<uint8_t> run(256 * 256);
+  files_.ResetCounts();
+  ReadRecords(f_, 10, 256, run.data());
+  EXPECT_EQ(files_.Calls(FaultFiles::kRead), 1);
+  for (int32_t k = 0; k < 256; ++k) ASSERT_EQ(run[size_t(k) * 256 + 1], uint8_t(10 + k)) << k;
+
+  ASSERT_TRUE(LockFile(f_, 50));
+  WriteRecord(f_, 12, UsedRecord(0xEE).data());
+  ReadRecords(f_, 10, 5, run.data());
+  EXPECT_EQ(run[2 * 256 + 1], 0xEE);
+  EXPECT_EQ(run[3 * 256 + 1], 13);
+  UnlockFile(f_);
+}
+
 TEST_F(RecordFileTest, NestedLocksMakeOnlyTheOutermostCalls) {
   MakeFile(2);
   SetLockingEnabled(true);
