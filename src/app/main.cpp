@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/vantrelle.h"
+#include "platform/report.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
   const std::string reason = TerminalUnusableReason();
   if (!reason.empty()) {
     std::puts("Vantrelle Version 4.5, Jul 1995");
-    std::puts(reason.c_str());
+    // The reason may quote TERM, which is the environment's, not ours.
+    std::puts(TerminalSafeText(reason).c_str());
     return 1;
   }
   SetScreenStarter(StartTerminal);

@@ -94,7 +94,7 @@ struct Editor {
     if (insertMode) {
       text.insert(text.begin() + (pos - 1), static_cast<char>(c));
       ++pos;
-      PutChar(echo ? c : '.');
+      PutGlyph(echo ? c : '.');
       if (pos <= Len()) RedrawTail(0);
     } else {
       if (pos <= Len()) {
@@ -103,7 +103,7 @@ struct Editor {
         text.push_back(static_cast<char>(c));
       }
       ++pos;
-      PutChar(echo ? c : '.');
+      PutGlyph(echo ? c : '.');
     }
   }
 
@@ -201,7 +201,7 @@ struct Editor {
         break;
       case EditCommand::Right:
         if (pos <= Len()) {
-          PutChar(Shown(pos));
+          PutGlyph(Shown(pos));
           ++pos;
         } else if (nav) {
           leave = true;

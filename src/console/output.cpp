@@ -215,6 +215,23 @@ void ScreenWriteString(std::string_view text) {
   for (char c : text) ScreenWriteChar(static_cast<uint8_t>(c));
 }
 
+void ScreenWriteGlyph(uint8_t c) {
+  Screen* s = TheScreen();
+  int row = s->CursorRow();
+  int col = s->CursorColumn();
+  s->Put(row, col, c, St().attr);
+  if (col < ScreenColumns) {
+    s->SetCursor(row, col + 1);
+  } else {
+    s->SetCursor(row, 1);
+    LineFeed();
+  }
+}
+
+void ScreenWriteGlyphs(std::string_view text) {
+  for (char c : text) ScreenWriteGlyph(static_cast<uint8_t>(c));
+}
+
 // ---- output hooks ---------------------------------------------------------
 
 void SetCharHook(CharHook hook) { St().charHook = hook ? hook : PlainCharHook; }
@@ -225,10 +242,15 @@ void PlainCharHook(uint8_t c) {
   if (c == 13) ScreenWriteChar(10);
 }
 
-void PlainStringHook(std::string_view s) { ScreenWriteString(s); }
+void PlainStringHook(std::string_view s) { ScreenWriteGlyphs(s); }
 
 void PutChar(uint8_t c) { St().charHook(c); }
 void PutString(std::string_view s) { St().stringHook(s); }
+
+void PutGlyph(uint8_t c) {
+  if (OutputStopped()) return;
+  ScreenWriteGlyph(c);
+}
 void NewLine() { PutChar(13); }
 
 void PutLine(std::string_view s) {

@@ -102,6 +102,11 @@ void ClearToEol();
 // hooks. The paging hooks and the pause prompt use these.
 void ScreenWriteChar(uint8_t c);
 void ScreenWriteString(std::string_view s);
+// The same, but every byte is a glyph: CR, LF, BS and BEL show as their
+// code-page 437 glyphs in one cell and never act. Text from the data files
+// and the configuration reaches the screen only this way.
+void ScreenWriteGlyph(uint8_t c);
+void ScreenWriteGlyphs(std::string_view s);
 
 // The whole picture and the cursor, to put back what a screen laid over
 // another one covered (a preview over a question, say).
@@ -121,12 +126,18 @@ using StringHook = void (*)(std::string_view s);
 void SetCharHook(CharHook hook);
 void SetStringHook(StringHook hook);
 // The plain hooks: write to the screen at the cursor; the character hook
-// writes a line feed after every carriage return.
+// writes a line feed after every carriage return, the string hook writes
+// every byte as a glyph.
 void PlainCharHook(uint8_t c);
 void PlainStringHook(std::string_view s);
 
+// PutChar is the program's own control channel: CR, LF, BS and BEL act.
+// PutString shows every byte as its glyph (a string may hold a name or a
+// path from a file); lines end with NewLine. PutGlyph is one byte of such
+// text (nothing while OutputStopped()).
 void PutChar(uint8_t c);
 void PutString(std::string_view s);
+void PutGlyph(uint8_t c);
 // PutChar(13).
 void NewLine();
 void PutLine(std::string_view s);

@@ -58,11 +58,12 @@ void PausePrompt() {
 // own, written past the paging hooks so that a report never pauses.
 void ScreenReportSink(void*, std::string_view line) {
   if (CursorColumn() != 1) ScreenWriteString("\r\n");
+  // A report names files: their paths are data, shown as glyphs.
   for (char c : line) {
     if (c == '\n') {
       ScreenWriteString("\r\n");
     } else {
-      ScreenWriteChar(static_cast<uint8_t>(c));
+      ScreenWriteGlyph(static_cast<uint8_t>(c));
     }
   }
   ScreenWriteString("\r\n");
@@ -101,12 +102,12 @@ void PagingStringHook(std::string_view s) {
   PagingState& ps = Ps();
   if (s.size() < 2) {
     for (size_t i = 0; i < s.size(); ++i) {
-      if (!ps.outputStopped) ScreenWriteChar(static_cast<uint8_t>(s[i]));
+      if (!ps.outputStopped) ScreenWriteGlyph(static_cast<uint8_t>(s[i]));
       if ((i + 1) % 10 == 0 && KeyboardHasKey()) CheckOutputKeys();
     }
     return;
   }
-  ScreenWriteString(s);
+  ScreenWriteGlyphs(s);
   CheckOutputKeys();
 }
 

@@ -12,16 +12,60 @@ void* g_sinkCtx = nullptr;
 void (*g_release)(void* ctx) = nullptr;
 void* g_releaseCtx = nullptr;
 
+// The length of the valid UTF-8 sequence at text[i] that is no C1 control,
+// or 0.
+size_t Utf8Length(std::string_view text, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = b(i);
+  size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+  if (lead == 0xC2 && b(i + 1) < 0xA0) return 0;  // U+0080..U+009F
+  if (lead == 0xE0 && b(i + 1) < 0xA0) return 0;  // overlong
+  if (lead == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogates
+  if (lead == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
+  if (lead == 0xF4 && b(i + 1) >= 0x90) return 0;  // past U+10FFFF
+  return n;
+}
+
 void EmitLine(std::string_view line) {
   if (g_sink != nullptr) {
     g_sink(g_sinkCtx, line);
     return;
   }
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  const std::string shown = TerminalSafeText(line);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 }  // namespace
+
+std::string TerminalSafeText(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += '^';
+      out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (size_t n = Utf8Length(text, i); n > 0) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+    }
+  }
+  return out;
+}
 
 void SetReportSink(ReportSink sink, void* ctx) {
   g_sink = sink;

@@ -4,6 +4,7 @@
 // installs a sink that writes it on the screen at the cursor as a line of its
 // own. A fatal report releases the screen first, so that its text stays
 // readable in the terminal after the program has ended.
+#include <string>
 #include <string_view>
 
 using ReportSink = void (*)(void* ctx, std::string_view line);
@@ -17,7 +18,9 @@ void SetScreenRelease(void (*release)(void* ctx), void* ctx);
 void ReleaseScreen();
 
 // Writes text as one line (a text holding '\n' becomes several lines; an
-// empty text is an empty line).
+// empty text is an empty line). Reports name files and settings, which are
+// data: on the screen every other byte shows as its glyph; on standard
+// output it goes through TerminalSafeText.
 void ReportLine(std::string_view text);
 
 // Releases the screen, writes text as ReportLine does, then Halt(exitCode).
@@ -26,3 +29,8 @@ void ReportLine(std::string_view text);
 // The run-time I/O error of a file outside the shared data files (VANT.CFG,
 // CONFIG.HS2, the page file): "I/O error <code> on file <path>", exit code 2.
 [[noreturn]] void RunTimeIOError(int dosCode, std::string_view path);
+
+// Text as it may be written to a terminal: a control byte (0-31, 127) shows
+// as ^X (ESC as ^[), a byte that is not part of valid UTF-8 or that would
+// form a C1 control as \xNN; everything else is kept.
+std::string TerminalSafeText(std::string_view text);

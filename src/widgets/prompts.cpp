@@ -53,7 +53,7 @@ void WriteItem(const MenuState& m, int k, bool highlighted) {
   if (highlighted) {
     PushColour(BarClass);
     PutChar(' ');
-    for (char c : ItemText(item)) PutChar(uint8_t(c));
+    for (char c : ItemText(item)) PutGlyph(uint8_t(c));
     PutChar(' ');
     PopColour();
     return;

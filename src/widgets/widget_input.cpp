@@ -54,10 +54,10 @@ void PutHotKeyText(std::string_view text, uint8_t hotKey, bool hotShown) {
     if (!hotShown && UpperKey(uint8_t(c)) == UpperKey(hotKey)) {
       hotShown = true;
       PushColour(HighlightClass);
-      PutChar(uint8_t(c));
+      PutGlyph(uint8_t(c));
       PopColour();
     } else {
-      PutChar(uint8_t(c));
+      PutGlyph(uint8_t(c));
     }
   }
 }

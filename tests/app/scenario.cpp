@@ -86,11 +86,20 @@ ScenarioRun RunScenario(const std::string& dir, const std::vector<std::string>& 
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.Stdout = Slurp(out);
 
-  std::istringstream in(Slurp(snaps));
+  const std::string all = Slurp(snaps);
+  size_t at = 0;
+  auto nextLine = [&](std::string& line) {
+    if (at >= all.size()) return false;
+    const size_t nl = all.find('\n', at);
+    const size_t end = nl == std::string::npos ? all.size() : nl;
+    line = all.substr(at, end - at);
+    at = end + 1;
+    return true;
+  };
   std::string line;
   Snap* cur = nullptr;
   bool attrs = false;
-  while (std::getline(in, line)) {
+  while (nextLine(line)) {
     if (line.rfind("@@SNAP ", 0) == 0) {
       run.Snaps.emplace_back();
       cur = &run.Snaps.back();
@@ -98,6 +107,14 @@ ScenarioRun RunScenario(const std::string& dir, const std::vector<std::string>& 
       int n;
       h >> n >> cur->Why >> cur->CursorRow >> cur->CursorColumn >> cur->Bells;
       attrs = false;
+      // The rows: "<length>:<bytes>\n" each (a row may hold a line feed).
+      for (int r = 0; r < 25 && at < all.size(); ++r) {
+        const size_t colon = all.find(':', at);
+        if (colon == std::string::npos) break;
+        const size_t len = size_t(std::atol(all.c_str() + at));
+        cur->Rows.push_back(all.substr(colon + 1, len));
+        at = colon + 1 + len + 1;
+      }
       continue;
     }
     if (line.rfind("@@RUN ", 0) == 0) {

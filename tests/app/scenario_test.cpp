@@ -573,6 +573,69 @@ TEST(Scenario, EmptyUserFile) {
   EXPECT_EQ(Integrity(bbs), "");
 }
 
+// Bytes a caller may have typed at registration: CR, LF, BS, BEL and ESC in
+// the location and the alias of the first account. Every view shows each of
+// them as its glyph in one cell; the row's mark column, the rows below and
+// the bell are untouched.
+TEST(Scenario, ControlBytesFromARecordShowAsGlyphsInEveryView) {
+  TempBbs bbs("--users 5 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) {
+    o.StartAt = 1;
+    o.SortOrder = 16;  // no sort: the first record is the first row
+  }));
+  std::string users = bbs.Read("USER.HS2");
+  int32_t dataOffset;
+  std::memcpy(&dataOffset, users.data() + 4, 4);
+  const std::string location = "A\rB\nC\bD\aE\x1b[2J";
+  const std::string alias = "\r\rX\x07";
+  users[size_t(dataOffset) + 86] = char(location.size());
+  users.replace(size_t(dataOffset) + 87, location.size(), location);
+  users[size_t(dataOffset) + 43] = char(alias.size());
+  users.replace(size_t(dataOffset) + 44, alias.size(), alias);
+  bbs.Write("USER.HS2", users);
+  ScenarioRun run = RunScenario(bbs.Dir, {"SPACE UP t:t", "t:t", "t:t", "t:t", "t:t", "t:t", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  int withLocation = 0, withAlias = 0;
+  for (int v = 0; v < 6; ++v) {
+    const Snap& s = run.Snaps[size_t(v + 1)];
+    const std::string& row = s.Row(6);
+    EXPECT_EQ(row.substr(0, 1), "*") << "view " << v << ": the mark column";
+    EXPECT_EQ(row.substr(1, 5), "SYSOP") << v;
+    // The columns the header names hold the bytes exactly, one cell each.
+    const std::string& header = s.Row(5);
+    if (const size_t at = header.find("Location"); at != std::string::npos) {
+      ++withLocation;
+      EXPECT_EQ(row.substr(at, location.size()), location) << v;
+    }
+    if (const size_t at = header.find("Alias"); at != std::string::npos) {
+      ++withAlias;
+      EXPECT_EQ(row.substr(at, alias.size()), alias) << v;
+    }
+    EXPECT_EQ(s.Bells, 0) << v;
+    EXPECT_EQ(s.Row(1), run.Snaps[0].Row(1)) << v;  // nothing scrolled or cleared
+    EXPECT_EQ(s.Row(7).substr(0, 1), " ") << v;
+  }
+  EXPECT_EQ(withLocation, 2);
+  EXPECT_EQ(withAlias, 1);
+}
+
+// A data directory in CONFIG.HS2 holding escape sequences: the start-up
+// messages name it, and they reach the terminal with every control byte
+// made visible, so the window is neither retitled nor recoloured.
+TEST(Scenario, ControlBytesInAConfiguredPathAreShownNotSent) {
+  TempBbs bbs("--users 2");
+  std::string config = bbs.Read("CONFIG.HS2");
+  const std::string dir = "/nowhere\x1b]0;owned\x07\x1b[31m/";
+  config[155] = char(dir.size());
+  config.replace(156, dir.size(), dir);
+  bbs.Write("CONFIG.HS2", config);
+  ScenarioRun run = RunScenario(bbs.Dir, {"ESC"});
+  EXPECT_EQ(run.ExitCode, 1) << run.Stdout;
+  EXPECT_EQ(run.Stdout.find('\x1b'), std::string::npos) << run.Stdout;
+  EXPECT_EQ(run.Stdout.find('\x07'), std::string::npos) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("/nowhere^[]0;owned^G^[[31m"), std::string::npos) << run.Stdout;
+}
+
 TEST(Scenario, UnknownKeysChangeNothing) {
   TempBbs bbs;
   bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));

@@ -212,6 +212,52 @@ TEST_F(ConsoleTest, ScreenWritingWrapsScrollsAndMovesBack) {
   EXPECT_EQ(CursorColumn(), 6);
 }
 
+// Text is data: a name or a path from a file goes through PutString (or
+// PutGlyph, byte by byte), and every byte of it takes one cell, whatever it
+// is; only PutChar acts on CR, LF, BS and BEL. Both the plain hooks (before
+// ConsoleInit) and the paging hooks, and strings of one byte (the paging
+// hook's own path) as well as longer ones.
+TEST_F(ConsoleTest, StringsShowEveryByteAsItsGlyph) {
+  const std::string bytes = std::string("\r\n\b\a\x1b\x00\x7f", 7);
+  struct Case {
+    const char* name;
+    bool paging;
+    bool oneByOne;
+    bool glyphCalls;
+  } cases[] = {{"plain hook, one string", false, false, false}, {"paging hook, one string", true, false, false},
+               {"paging hook, one byte at a time", true, true, false}, {"PutGlyph", true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.paging) {
+      SetCharHook(PagingCharHook);
+      SetStringHook(PagingStringHook);
+    } else {
+      SetCharHook(PlainCharHook);
+      SetStringHook(PlainStringHook);
+    }
+    screen.Reset();
+    GotoRowCol(5, 3);
+    const std::string text = "<" + bytes + ">";
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (c.glyphCalls) PutGlyph(uint8_t(text[i]));
+      else if (c.oneByOne) PutString(text.substr(i, 1));
+    }
+    if (!c.glyphCalls && !c.oneByOne) PutString(text);
+    EXPECT_EQ(screen.RowText(5).substr(2, text.size()), text);
+    EXPECT_EQ(CursorRow(), 5);
+    EXPECT_EQ(CursorColumn(), 3 + int(text.size()));
+    EXPECT_EQ(screen.Bells(), 0);
+    EXPECT_EQ(Row(6), "");
+  }
+  // The program's own line end and bell still act.
+  GotoRowCol(8, 10);
+  PutChar(13);
+  EXPECT_EQ(CursorRow(), 9);
+  EXPECT_EQ(CursorColumn(), 1);
+  Beep();
+  EXPECT_EQ(screen.Bells(), 1);
+}
+
 TEST_F(ConsoleTest, ScrollAndClearToEndOfLine) {
   for (int r = 1; r <= 5; ++r) {
     GotoRowCol(r, 1);

@@ -39,8 +39,14 @@ int snapCount = 0;
 void Snapshot(const char* why) {
   std::fprintf(snapshots, "@@SNAP %d %s %d %d %d\n", snapCount++, why, theScreen->CursorRow(),
                theScreen->CursorColumn(), theScreen->Bells());
-  const std::string text = theScreen->ToString();
-  std::fwrite(text.data(), 1, text.size(), snapshots);
+  // Each row as its length and its bytes: a row may show a line feed's
+  // glyph, so the rows cannot be told apart by line ends.
+  for (int r = 1; r <= GridRows; ++r) {
+    const std::string row = theScreen->RowTrimmed(r);
+    std::fprintf(snapshots, "%zu:", row.size());
+    std::fwrite(row.data(), 1, row.size(), snapshots);
+    std::fputc('\n', snapshots);
+  }
   std::fprintf(snapshots, "@@ATTR\n");
   for (int r = 1; r <= GridRows; ++r) std::fprintf(snapshots, "%s\n", theScreen->RowAttrsHex(r).c_str());
   std::fflush(snapshots);
