@@ -13,6 +13,7 @@
 
 #include "app/add_users.h"
 #include "app/commands.h"
+#include "app/edit_user.h"
 #include "app/list_views.h"
 #include "app/profile_command.h"
 #include "app/record_cache.h"
@@ -156,7 +157,6 @@ void ShutDown() {
 
 // Commands that later versions fill in; for now they do nothing and need no
 // redraw.
-bool EditUserCommand(int) { return false; }
 bool MassValidationCommand() { return false; }
 
 void MainLoop() {

@@ -1,0 +1,159 @@
+// The Info page: location, system type, phone, a new password (typed twice),
+// the alias and the netmail address.
+//
+// The alias lives in two files: the account's Alias field and its record in
+// ALIAS.HS2. Both change together, under both locks (user file first), and
+// only after the new alias has been checked again under them: a node may
+// have taken it as a name or an alias since the operator typed it.
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "account/account_form.h"
+#include "account/account_messages.h"
+#include "account/account_pages.h"
+#include "console/line_editor.h"
+#include "console/output.h"
+
+namespace {
+
+constexpr int PasswordField = 4;
+constexpr int AliasField = 5;
+constexpr int NetAddressField = 6;
+constexpr int PasswordMax = 20;   // what the retype reads, so every password can be verified
+
+const char* const AliasInUse = "That alias is already used as a name or an alias: the alias is not changed.";
+const char* const AliasTakenMeanwhile =
+    "A node took that alias as a name or an alias meanwhile: the alias is not changed.";
+const char* const AliasIllegal =
+    "An alias begins with a letter or a digit and holds no \"@\" or \"/\": the alias is not changed.";
+
+struct InfoWork {
+  AccountForm Form;
+  PString<PasswordMax> Password{};
+  PString<25> Alias{};
+  bool NewPassword = false;
+  bool AliasPending = false;
+  std::string NewAlias;
+  bool AliasRefused = false;   // refused under the locks
+};
+
+bool IsFreeAlias(const std::string& alias) {
+  if (alias.empty()) return true;
+  UserLookup found;
+  FindUser(alias, FindByNameThenAlias, found);
+  return found.How == NotFound;
+}
+
+// The alias the operator typed, if it may replace the old one: the checks
+// before the lock, with the reason shown when it may not.
+void CheckNewAlias(InfoWork& w) {
+  if (!FieldChanged(w.Form, AliasField)) return;
+  std::string alias = w.Alias.Str();
+  if (!CleanAlias(alias)) {
+    ShowPageProblem(AliasIllegal);
+    return;
+  }
+  if (alias == CurrentUser.Alias.View()) return;
+  if (!IsFreeAlias(alias)) {
+    ShowPageProblem(AliasInUse);
+    return;
+  }
+  w.AliasPending = true;
+  w.NewAlias = alias;
+}
+
+// The retype: a new password is taken only when typed the same twice.
+void VerifyPassword(InfoWork& w) {
+  if (w.Password.View() == AccountMessageFallback) return;
+  PutInColour(AccountMessage(594), 11);
+  NewLine();
+  PutString(">");
+  std::string retyped;
+  MaskedInput(retyped, PasswordMax, true);
+  NewLine();
+  if (retyped != w.Password.View()) {
+    ShowPageProblem(AccountMessage(595));
+    return;
+  }
+  w.NewPassword = true;
+}
+
+// The alias record of the account's old alias goes only when it is this
+// account's, or no account's: a record naming another account is that one's.
+void RemoveOldAlias(const UserRecord& account) {
+  if (account.Alias.Empty()) return;
+  AliasRecord old;
+  int32_t oldNo = 0;
+  FindAlias(account.Alias.View(), old, oldNo);
+  if (oldNo == 0) return;
+  UserLookup owner;
+  if (old.Name.View() != account.Name.View()) {
+    FindUser(old.Name.View(), FindByName, owner);
+    if (owner.UserRecNo != 0) return;
+  }
+  DeleteAlias(account.Alias.View());
+}
+
+// Under both locks.
+void ChangeAlias(InfoWork& w, UserRecord& fresh) {
+  if (!IsFreeAlias(w.NewAlias)) {
+    w.AliasRefused = true;
+    return;
+  }
+  if (!w.NewAlias.empty()) {
+    AliasRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.Name.Set(fresh.Name.View());
+    rec.Alias.Set(w.NewAlias);
+    int32_t recNo = 0;
+    AddAlias(rec, recNo);
+    if (recNo == 0) {
+      w.AliasRefused = true;
+      return;
+    }
+  }
+  RemoveOldAlias(fresh);
+  fresh.Alias.Set(w.NewAlias);
+}
+
+void ApplyInfo(UserRecord& fresh, void* context) {
+  InfoWork& w = *static_cast<InfoWork*>(context);
+  CopyChangedFields(w.Form, fresh);
+  if (FieldChanged(w.Form, NetAddressField)) NormaliseNetAddress(fresh, UserHeader().DefaultZone);
+  if (w.NewPassword) HashPassword(w.Password.View(), fresh.PasswordHash);
+  if (w.AliasPending) ChangeAlias(w, fresh);
+}
+
+bool AnyRecordFieldChanged(const AccountForm& form) {
+  for (int i = 1; i <= form.Count; ++i)
+    if (form.Table[i - 1].Offset != WorkVariable && FieldChanged(form, i)) return true;
+  return false;
+}
+
+}  // namespace
+
+void EditInfoPage() {
+  const AccountField table[] = {
+      At<PString<20>>(TextField("Location", 20, false), offsetof(UserRecord, Location)),
+      At<PString<15>>(TextField("System Type", 15, false), offsetof(UserRecord, SystemType)),
+      At<PString<12>>(TextField("Phone No.", 12, true), offsetof(UserRecord, Phone)),
+      {HiddenField("Password", PasswordMax, true), WorkVariable, PasswordMax + 1},
+      {TextField("Alias Name", 25, true), WorkVariable, 26},
+      At<PString<40>>(TextField("Netmail Address", 15, true), offsetof(UserRecord, NetAddress)),
+  };
+  InfoWork w;
+  w.Password.SetClean(AccountMessageFallback);
+  w.Alias.SetClean(CurrentUser.Alias.View());
+  PrepareAccountForm(w.Form, table, int(std::size(table)), CurrentUser);
+  BindWork(w.Form, PasswordField, Bind(w.Password));
+  BindWork(w.Form, AliasField, Bind(w.Alias));
+  LoadAccountForm(w.Form);
+  RunAccountForm(w.Form);
+
+  CheckNewAlias(w);
+  VerifyPassword(w);
+  if (!AnyRecordFieldChanged(w.Form) && !w.NewPassword && !w.AliasPending) return;
+  if (WriteAccountBack(ApplyInfo, &w, w.AliasPending) == WriteBack::Written && w.AliasRefused)
+    ShowPageProblem(AliasTakenMeanwhile);
+}

@@ -1,0 +1,95 @@
+#include "app/edit_user.h"
+
+#include <cstddef>
+
+#include "account/account_form.h"
+#include "account/account_pages.h"
+#include "app/list_views.h"
+#include "app/presets.h"
+#include "app/selection_list.h"
+#include "console/output.h"
+#include "store/config.h"
+#include "store/user.h"
+#include "widgets/menu_bar.h"
+#include "widgets/prompts.h"
+
+namespace {
+
+constexpr int PageTop = 8;
+constexpr int PageBottom = 23;
+
+enum EditItem : uint8_t { InfoItem = 1, PreferencesItem, AccessItem, QwkItem, AdjustItem, ValidateItem };
+
+// Only the four bytes of the record number: the BBS may change the rest of
+// CONFIG.HS2 meanwhile.
+void SetEditRecordNumber(int32_t recNo) {
+  UpdateConfigBytes(offsetof(SystemConfig, EditRecNo), &recNo, sizeof recNo);
+}
+
+void RunEditItem(MenuBarData& data) {
+  for (int row = PageTop; row <= PageBottom; ++row) {
+    GotoRowCol(row, 1);
+    ClearToEol();
+  }
+  GotoRowCol(PageTop, 1);
+  switch (data.Selected) {
+    case InfoItem: EditInfoPage(); break;
+    case PreferencesItem: EditPreferencesPage(); break;
+    case AccessItem: EditAccessPage(); break;
+    case QwkItem: EditQwkPage(); break;
+    case AdjustItem: EditStatsPage(); break;
+    case ValidateItem: ValidatePage(); break;
+    default: break;
+  }
+}
+
+MenuBarData EditMenu() {
+  MenuBarData data;
+  const ChoiceItem items[] = {MakeChoice("Info", 'I'),   MakeChoice("Preferences", 'P'), MakeChoice("Access", 'A'),
+                              MakeChoice("Qwkmail", 'Q'), MakeChoice("aDjust", 'D'),      MakeChoice("Validate", 'V')};
+  for (const ChoiceItem& item : items) data.Items[data.Count++] = item;
+  data.Selected = InfoItem;
+  return data;
+}
+
+void ApplyChosenPreset(UserRecord& fresh, void* context) { ApplyPreset(fresh, *static_cast<int*>(context)); }
+
+}  // namespace
+
+bool EditUserCommand(int position) {
+  if (position < 1 || position > Selection().Count) return false;
+  const UserRecord* listed = SelectionRecord(position);
+  if (listed == nullptr) return false;
+  const int32_t remembered = TheConfig().EditRecNo;
+  UserLookup found;
+  FindUser(listed->Name.View(), FindByName, found);
+  if (found.UserRecNo > 0) {
+    CurrentUser = found.User;
+    SetEditRecordNumber(found.UserRecNo);
+    ScreenTitle("EDIT USER", true);
+    GotoRowCol(4, 1);
+    PutInColour("User: " + CurrentUser.Name.Str(), 6);
+    GotoRowCol(6, 1);
+    MenuBarData menu = EditMenu();
+    RunMenuBar(menu, RunEditItem, false);
+    SetEditRecordNumber(remembered);
+  } else {
+    // A node deleted or renamed the account since the list was built.
+    GotoRowCol(24, 1);
+    ClearToEol();
+    PutString("The account " + listed->Name.Str() + " is no longer in the user file. ");
+    WaitForEnter(false, false);
+  }
+  SelectionInvalidate(position);
+  return true;
+}
+
+void ValidatePage() {
+  const int top = CursorRow();
+  for (;;) {
+    GotoRowCol(top - 1, 1);
+    int preset = PresetPickList(CurrentUser, true, false);
+    if (preset <= 0) break;
+    if (WriteAccountBack(ApplyChosenPreset, &preset, false) == WriteBack::AccountGone) break;
+  }
+}
