@@ -6,6 +6,9 @@
 //                                    ones with an alias)
 //   app_node DIR delete NAME...      deletes the accounts (names with "_"
 //                                    for blanks)
+//   app_node DIR poke NAME OFFSET BYTE...
+//                                    writes the bytes (decimal) at OFFSET of
+//                                    the account, read afresh under the lock
 //   app_node DIR hold READY RELEASE  takes the lock, creates READY, and keeps
 //                                    the lock until RELEASE exists (at most
 //                                    60 seconds), then removes READY
@@ -52,6 +55,20 @@ bool AddOne(const std::string& name, const std::string& alias) {
   return true;
 }
 
+// A node's read-modify-write of one account.
+bool Poke(const std::string& name, int offset, char** bytes, int count) {
+  UserLookup found;
+  FindUser(name, FindByName, found);
+  if (found.UserRecNo == 0 || offset < 0 || offset + count > 256) return false;
+  if (!LockUserFile(found.UserRecNo)) return false;
+  UserRecord rec;
+  ReadUser(rec, found.UserRecNo);
+  for (int i = 0; i < count; ++i) reinterpret_cast<uint8_t*>(&rec)[offset + i] = uint8_t(std::atoi(bytes[i]));
+  WriteUser(rec, found.UserRecNo);
+  UnlockUserFile(found.UserRecNo);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +90,10 @@ int main(int argc, char** argv) {
       for (char& c : name) c = c == '_' ? ' ' : c;
       ok = DeleteUser(name) && ok;
     }
+  } else if (op == "poke" && argc >= 6) {
+    std::string name = argv[3];
+    for (char& c : name) c = c == '_' ? ' ' : c;
+    ok = Poke(name, std::atoi(argv[4]), argv + 5, argc - 5);
   } else if (op == "hold" && argc == 5) {
     if (!LockFile(UserFile(), 0)) return 3;
     if (FILE* f = std::fopen(argv[3], "w")) std::fclose(f);
