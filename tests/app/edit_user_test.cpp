@@ -88,18 +88,31 @@ constexpr size_t PrefAttribAt = 136, NetAddressAt = 145, NetSetAt = 186, Interna
 constexpr size_t DefaultProtocolAt = 197, ScreenLengthAt = 199, HelpLevelAt = 200, AccessLevelAt = 206;
 constexpr size_t DailyLimitAt = 211, ProfileAt = 202, TimeLeftAt = 218, DownloadsAt = 228, PacketAt = 240;
 
-TEST(EditUser, EveryPageWritesWhatWasTypedAndNothingElse) {
+// The next alternative of a choice byte, as the form shows it: a byte past
+// the alternatives is shown as the first.
+char NextChoice(char stored, int alternatives) {
+  const int shown = uint8_t(stored) < alternatives ? uint8_t(stored) : 0;
+  return char((shown + 1) % alternatives);
+}
+
+TEST(EditUser, EveryFieldOfEveryPageIsWrittenAsTypedAndNothingElse) {
   TempBbs bbs("--users 20 --nodes 2");
   StartOnTheList(bbs);
   const std::string before = Account(bbs, "SYSOP");
   const std::string configBefore = bbs.Read("CONFIG.HS2");
   ScenarioRun run = RunScenario(bbs.Dir, {
       "ENTER",                                            // the Info page opens at once
-      "!cp CONFIG.HS2 config.during", "t:TAHOE ESC",      // Location
-      "RIGHT ENTER", "DOWN DOWN t:20 ESC",                // Preferences: Screen Length
-      "t:a", "DOWN t:77 ESC",                             // Access: BBS Access Level
-      "t:q", "DOWN t:42 ESC",                             // Qwkmail: Packet Number
-      "t:d", "t:12345 ESC",                               // aDjust (Stats): Total Calls
+      "!cp CONFIG.HS2 config.during", "t:TAHOE ENTER t:AMIGA ENTER t:555-1234 ESC",
+      "RIGHT ENTER",                                      // Preferences
+      "SPACE ENTER SPACE ENTER t:12 ENTER SPACE ENTER SPACE ENTER SPACE ENTER SPACE ENTER SPACE ENTER "
+      "t:C-E ENTER SPACE ENTER SPACE ESC",
+      "t:a",                                              // Access
+      "t:AB ENTER t:77 ENTER t:12 ENTER t:100 ENTER t:50 ENTER t:40 ENTER t:1-2-27 ENTER t:9 ENTER SPACE ESC",
+      "t:q",                                              // Qwkmail
+      "SPACE ENTER t:7 ENTER SPACE ENTER SPACE ENTER SPACE ENTER SPACE ENTER SPACE ESC",
+      "t:d",                                              // aDjust: the Stats page
+      "t:12345 ENTER t:2000 ENTER t:3000 ENTER t:1-2-99 ENTER t:12-31-25 ENTER SPACE ENTER t:MAIN ENTER "
+      "t:ENGLISH ESC",
       "ESC", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   const Snap& info = run.Snaps[1];
@@ -108,7 +121,6 @@ TEST(EditUser, EveryPageWritesWhatWasTypedAndNothingElse) {
   EXPECT_EQ(info.Row(6), "(\xFE)Info ( )Preferences ( )Access ( )Qwkmail ( )aDjust ( )Validate");
   EXPECT_EQ(info.Row(8).substr(0, 36), " 1. Location ...................... ");
   EXPECT_EQ(info.Row(11), " 4. Password ...................... <not shown>");
-  EXPECT_EQ(run.Snaps[3].Row(10), " 3. Screen Length ................. " + run.Snaps[3].Row(10).substr(36));
   EXPECT_EQ(run.Snaps[3].Row(18).substr(0, 36), "11. Download RIP Menus ............ ");
   EXPECT_EQ(run.Snaps[5].Row(8).substr(0, 36), " 1. Security Attributes ........... ");
   EXPECT_EQ(run.Snaps[7].Row(14).substr(0, 36), " 7. Download New Files List ....... ");
@@ -119,15 +131,51 @@ TEST(EditUser, EveryPageWritesWhatWasTypedAndNothingElse) {
   EXPECT_EQ(list.Row(6).substr(1, 30), "SYSOP                 77 12345");
   EXPECT_NE(list.Row(6).find("TAHOE"), std::string::npos) << list.Row(6);
 
-  std::string expect = before;
-  expect = Patched(expect, LocationAt, PString("TAHOE"));
-  expect[ScreenLengthAt] = 20;
-  expect = Patched(expect, AccessLevelAt, Bytes16(77));
-  expect[PacketAt] = 42;
-  expect = Patched(expect, CallsAt, Bytes32(12345));
-  // Bytes past the new Location's length stay as they were.
-  const std::string after = Account(bbs, "SYSOP");
-  EXPECT_EQ(after, expect);
+  std::string e = before;
+  // Info
+  e = Patched(e, LocationAt, PString("TAHOE"));
+  e = Patched(e, 107, PString("AMIGA"));
+  e = Patched(e, 123, PString("555-1234"));
+  // Preferences
+  e[HelpLevelAt] = NextChoice(before[HelpLevelAt], 3);
+  e[201] = NextChoice(before[201], 3);
+  e[ScreenLengthAt] = 12;
+  e[236] = NextChoice(before[236], 3);
+  e[237] = NextChoice(before[237], 3);
+  e[140] = NextChoice(before[140], 2);
+  e[141] = NextChoice(before[141], 2);
+  const char protocolShown = char(uint8_t(before[InternalProtocolAt]) > 0 ? uint8_t(before[InternalProtocolAt]) - 1 : 0);
+  e[InternalProtocolAt] = char(NextChoice(protocolShown, 4) + 1);
+  e = Patched(e, PrefAttribAt, std::string("\x38\0\0\0", 4));   // C, D, E
+  e[246] = NextChoice(before[246], 2);
+  e[224] = NextChoice(before[224], 2);
+  // Access: both limits and the time left typed, so the time left is as typed
+  e = Patched(e, ProfileAt, std::string("\x06\0\0\0", 4));      // A, B
+  e = Patched(e, AccessLevelAt, Bytes16(77));
+  e = Patched(e, 208, Bytes16(12));
+  e = Patched(e, DailyLimitAt, Bytes16(100));
+  e = Patched(e, 213, Bytes16(50));
+  e = Patched(e, TimeLeftAt, Bytes16(40));
+  e = Patched(e, 215, std::string("\x7F\x01\x02", 3));            // 2 January 2027
+  e[210] = 9;
+  e[198] = NextChoice(before[198], 2);
+  // Qwkmail
+  e[238] = NextChoice(before[238], 3);
+  e[PacketAt] = 7;
+  e[241] = NextChoice(before[241], 3);
+  for (size_t at = 242; at <= 245; ++at) e[at] = NextChoice(before[at], 2);
+  // Stats: mkbbs names protocols 1..5 under the current numbering
+  e = Patched(e, CallsAt, Bytes32(12345));
+  e = Patched(e, 220, Bytes32(2000));
+  e = Patched(e, DownloadsAt, Bytes32(3000));
+  e = Patched(e, 74, std::string("\x63\x01\x02", 3));             // 2 January 1999
+  e = Patched(e, LastCallAt, std::string("\x7D\x0C\x1F", 3));     // 31 December 2025
+  const int protocol = uint8_t(before[DefaultProtocolAt]) <= 5 ? uint8_t(before[DefaultProtocolAt]) : 0;
+  e[DefaultProtocolAt] = char((protocol + 1) % 6);
+  e = Patched(e, 188, PString("MAIN"));
+  e = Patched(e, 247, PString("ENGLISH"));
+  // Bytes past a string's new length stay as they were.
+  EXPECT_EQ(Account(bbs, "SYSOP"), e);
 
   // The record number of the account is named in CONFIG.HS2 during the
   // edit, and what was named before afterwards; nothing else changes.
@@ -137,6 +185,21 @@ TEST(EditUser, EveryPageWritesWhatWasTypedAndNothingElse) {
   EXPECT_EQ(during.substr(0, 616), configBefore.substr(0, 616));
   EXPECT_EQ(during.substr(620), configBefore.substr(620));
   EXPECT_EQ(bbs.Read("CONFIG.HS2"), configBefore);
+  EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
+}
+
+// The account went after the list was built: no page, a note, and the
+// configuration untouched.
+TEST(EditUser, AccountGoneBeforeEnterOpensNoPage) {
+  TempBbs bbs("--users 5 --nodes 2");
+  StartOnTheList(bbs);
+  const std::string config = bbs.Read("CONFIG.HS2");
+  ScenarioRun run = RunScenario(bbs.Dir, {NodeStep(bbs, "delete SYSOP"), "ENTER", "SPACE", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  for (int rc : run.CommandResults) EXPECT_EQ(rc, 0);
+  EXPECT_NE(run.Snaps[1].Row(24).find("SYSOP is no longer in the user file"), std::string::npos) << run.Snaps[1].Row(24);
+  EXPECT_EQ(run.Find("E D I T"), -1);
+  EXPECT_EQ(bbs.Read("CONFIG.HS2"), config);
   EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
 }
 

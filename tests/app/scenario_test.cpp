@@ -639,7 +639,7 @@ TEST(Scenario, ControlBytesInAConfiguredPathAreShownNotSent) {
 TEST(Scenario, UnknownKeysChangeNothing) {
   TempBbs bbs;
   bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
-  ScenarioRun run = RunScenario(bbs.Dir, {"DOWN", "t:x", "t:7", "ENTER", "t:j", "ESC"});
+  ScenarioRun run = RunScenario(bbs.Dir, {"DOWN", "t:x", "t:7", "t:k", "t:j", "ESC"});
   ASSERT_EQ(run.ExitCode, 0);
   for (size_t i = 2; i <= 5; ++i) {
     EXPECT_EQ(run.Snaps[i].Text(), run.Snaps[1].Text()) << i;
