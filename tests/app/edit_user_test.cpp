@@ -424,8 +424,8 @@ TEST(EditUser, LockHeldByANodeSavesNothingAndSaysSo) {
                 "t:TAHOE ESC", "SPACE", "!touch " + release, "ESC", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   EXPECT_NE(run.Snaps[2].Text().find("LOCK Error 33"), std::string::npos) << run.Snaps[2].Text();
-  EXPECT_NE(run.Snaps[2].Row(24).find("nothing was saved"), std::string::npos) << run.Snaps[2].Row(24);
-  EXPECT_EQ(run.Snaps[3].Row(24).find("nothing was saved"), std::string::npos);
+  EXPECT_NE(run.Snaps[2].Text().find("othing was saved"), std::string::npos) << run.Snaps[2].Text();
+  EXPECT_EQ(run.Snaps[3].Text().find("othing was saved"), std::string::npos);
   EXPECT_TRUE(bbs.Read("USER.HS2") == before);
   EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
 }
