@@ -25,6 +25,13 @@ uint8_t CompareUsers(int order, const UserRecord& a, const UserRecord& b);
 // clears row 2. Lists of at most one entry and order 16 are left alone
 // without a word; orders above 16 leave the list unsorted.
 void SortSelection(int order);
-// The quicksort itself, on positions 1..count of the selection list,
-// comparing through the record cache. Exposed for the benchmarks.
+// The quicksort itself, on positions 1..count of the selection list: the
+// order's keys are taken from each record once (through the record cache)
+// and compared exactly as CompareUsers compares the records, with the same
+// quicksort, the same pivots and the same ties, so the list comes out as
+// ComparisonSortSelection leaves it, with far fewer record fetches.
 void QuickSortSelection(int order);
+// The same quicksort comparing the records themselves, two fetches through
+// the record cache per comparison: the definition QuickSortSelection must
+// equal, kept for the tests and the benchmarks.
+void ComparisonSortSelection(int order);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <tuple>
 
 #include "app_test_util.h"
 #include "store/dates.h"
@@ -117,6 +118,59 @@ TEST(SortOrders, SmallCacheAgreesWithFullSort) {
         EXPECT_EQ(SelectionRecNo(Selection(), i), markedRec);
       }
     EXPECT_EQ(marks, 1);
+  }
+}
+
+// The key sort against the comparison sort, for every order, on a large
+// random list full of ties: names that differ only in case or not at all,
+// characters above 127, empty and prefix texts, equal ratios from different
+// figures, negative numbers, dates before 1987 and none. Equal answers to
+// every comparison give the same exchanges, so the two lists must be the
+// same entry for entry (record, mark and listed name), ties included.
+TEST(SortOrders, KeySortEqualsTheComparisonSortForEveryOrder) {
+  std::mt19937 rng(1995);
+  auto pick = [&](std::initializer_list<const char*> v) { return std::string(v.begin()[rng() % v.size()]); };
+  MemoryUsers m;
+  for (int i = 0; i < 6000; ++i) {
+    UserRecord u = MakeUser(pick({"ADAMS", "adams", "Adam", "ADAM", "\x80ZED", "\xE1LAN", "ZOE", "zoe b", "B"}) +
+                            (rng() % 3 ? "" : std::to_string(rng() % 40)));
+    if (rng() % 2) u.Alias.Set(pick({"", "ace", "ACE", "a", "\x9A" "ber", "zz"}));
+    u.Calls = int32_t(rng() % 6) - 2;
+    u.AccessLevel = int16_t(int(rng() % 5) - 2);
+    u.FileLevel = int16_t(rng() % 3);
+    u.FirstCall = pick({"x", "y", "z"}) == "x" ? Date3{0, 0, 0} : Date3{uint8_t(85 + rng() % 4), 1, 1};
+    u.LastCall = Date3{uint8_t(rng() % 2 ? 126 : 99), uint8_t(1 + rng() % 2), 1};
+    u.Location.Set(pick({"", "Bonn", "bonn", "BONNE", "\xFFlm"}));
+    u.NetAddress.Set(pick({"", "", "1:1/1", "2:1/1", "1:1/10"}));
+    const int32_t up[] = {0, 0, 1, 2, 4, -3}, down[] = {0, 2, 4, 8, 500, -6};
+    u.Uploads = up[rng() % 6];
+    u.Downloads = down[rng() % 6];
+    u.DailyLimit = int16_t(rng() % 3 * 30);
+    u.SessionLimit = int16_t(int(rng() % 3) - 1);
+    u.Expiration = rng() % 3 ? Date3{uint8_t(120 + rng() % 3), 6, 1} : Date3{0, 0, 0};
+    u.SecurityAttrib = Attribs(pick({"", "A", "B", "AB", "X", "A-X"}));
+    m.records.push_back(u);
+  }
+  auto listed = [] {
+    std::vector<std::tuple<uint16_t, bool, std::string>> v;
+    for (int32_t i = 1; i <= Selection().Count; ++i)
+      v.emplace_back(SelectionRecNo(Selection(), i), SelectionIsMarked(Selection(), i),
+                     std::string(SelectionListedName(Selection(), i)));
+    return v;
+  };
+  auto install = [&] {
+    m.Install();
+    SelectionClear(Selection());
+    for (uint16_t r = 1; r <= m.records.size(); ++r) SelectionAppend(Selection(), r, m.records[r - 1u].Name.View());
+    for (int32_t i = 1; i <= Selection().Count; i += 7) SelectionMark(Selection(), i, 0);
+  };
+  for (int order = 0; order < SortOrderCount; ++order) {
+    install();
+    ComparisonSortSelection(order);
+    const auto expected = listed();
+    install();
+    QuickSortSelection(order);
+    EXPECT_TRUE(listed() == expected) << SortOrderNames[order];
   }
 }
 
