@@ -289,8 +289,9 @@ bool LoadConfig(uint8_t what) {
         SetDateFormat(gConfig.DateFormatFlag);
         SetTimeFormat(gConfig.TimeFormatFlag);
         if (gConfig.Version < MinConfigVersion) CorruptConfigReport();
-        for (Step step : kSteps)
-          if (step(gConfig)) WriteConfig(gConfig);
+        if ((what & LoadWithoutUpgrade) == 0)
+          for (Step step : kSteps)
+            if (step(gConfig)) WriteConfig(gConfig);
       }
     }
   }

@@ -217,6 +217,10 @@ SystemConfig& TheConfig();
 // What LoadConfig is asked for: bits 1 and 2.
 constexpr uint8_t LoadConfigRecord = 1;
 constexpr uint8_t LoadNodeFile = 2;
+// With the record: read it and nothing more. The upgrade steps are neither
+// applied nor written back, so a command that only reads the BBS leaves
+// CONFIG.HS2 exactly as it found it.
+constexpr uint8_t LoadWithoutUpgrade = 4;
 
 // The corrupt-configuration report (two lines) is fatal with exit code 1.
 // Otherwise false when CONFIG.HS2 cannot be found or opened, or the node
