@@ -2,6 +2,7 @@
 #include "platform/cp437.h"
 
 #include <cstddef>
+#include <string>
 
 namespace {
 
@@ -139,4 +140,43 @@ char Cp437Ascii(uint8_t ch) {
   }
   if (ch == 0 || ch == 0xFF) return ' ';
   return '?';
+}
+
+std::string Cp437TextToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char ch : text) {
+    const char32_t cp = Cp437ToUnicode(ch);
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool Utf8TextToCp437(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || i + size_t(extra) + 1 > text.size()) return false;
+    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[i + size_t(k)]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    i += size_t(extra) + 1;
+    const int byte = UnicodeToCp437(cp);
+    if (byte < 0) return false;
+    out += char(byte);
+  }
+  return true;
 }

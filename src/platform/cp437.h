@@ -24,3 +24,15 @@ enum class AcsGlyph : uint8_t {
   LessEqual, GreaterEqual, Pi, Sterling,
 };
 AcsGlyph Cp437Acs(uint8_t ch);
+
+#include <string>
+#include <string_view>
+
+// Code-page 437 text as UTF-8, byte by byte through Cp437ToUnicode: control
+// bytes come out as their glyphs, so text from a data file can never act as
+// a line break or a terminal control in what a command writes.
+std::string Cp437TextToUtf8(std::string_view text);
+// UTF-8 text back to code-page 437 bytes (the glyphs of control bytes become
+// those bytes again). False when the text is not valid UTF-8 or holds a
+// character the code page lacks.
+bool Utf8TextToCp437(std::string_view text, std::string& out);

@@ -11,6 +11,7 @@ ReportSink g_sink = nullptr;
 void* g_sinkCtx = nullptr;
 void (*g_release)(void* ctx) = nullptr;
 void* g_releaseCtx = nullptr;
+bool g_toStderr = false;
 
 // The length of the valid UTF-8 sequence at text[i] that is no C1 control,
 // or 0.
@@ -35,9 +36,10 @@ void EmitLine(std::string_view line) {
     return;
   }
   const std::string shown = TerminalSafeText(line);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  FILE* stream = g_toStderr ? stderr : stdout;
+  std::fwrite(shown.data(), 1, shown.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
 }
 }  // namespace
 
@@ -71,6 +73,8 @@ void SetReportSink(ReportSink sink, void* ctx) {
   g_sink = sink;
   g_sinkCtx = ctx;
 }
+
+void SetPlainReportsToStandardError(bool on) { g_toStderr = on; }
 
 void SetScreenRelease(void (*release)(void* ctx), void* ctx) {
   g_release = release;

@@ -11,6 +11,10 @@ using ReportSink = void (*)(void* ctx, std::string_view line);
 
 // Installs the screen sink; nullptr goes back to standard output.
 void SetReportSink(ReportSink sink, void* ctx);
+// Where a report goes while no sink is installed: standard output (the
+// default) or, for the commands whose standard output is their result (a
+// pipe), standard error.
+void SetPlainReportsToStandardError(bool on);
 // Installs the routine that gives the terminal back (nullptr: none).
 void SetScreenRelease(void (*release)(void* ctx), void* ctx);
 // Runs the screen-release routine once, if one is installed, and sends later
