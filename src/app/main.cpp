@@ -1,14 +1,25 @@
 // The vantrelle binary: the real clock and files are the defaults of the
-// platform layer; here the real terminal is brought up just before the
-// console starts, and the whole program runs.
+// platform layer. A command on the command line runs without the screen;
+// otherwise the real terminal is brought up just before the console starts,
+// and the whole program runs.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/vantrelle.h"
+#include "batch/batch.h"
+#include "platform/exit_chain.h"
 #include "platform/report.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
+  if (IsBatchInvocation(argc, argv)) {
+    // Standard output carries the command's result (often into a pipe);
+    // every report of the store goes to standard error.
+    SetPlainReportsToStandardError(true);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    Halt(RunBatch(args, StandardStreams()));
+  }
   // Refuse an unusable terminal before anything is opened or written.
   const std::string reason = TerminalUnusableReason();
   if (!reason.empty()) {

@@ -1,0 +1,41 @@
+// The fields of an account as export writes them and import reads them: one
+// named column per field of the user record, in record order. The record's
+// structure bytes (status, tree links), its reserved bytes, the name
+// checksum (always worked out from the name) and the password hash (never
+// shown) have no column.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "store/user.h"
+
+enum class FieldType {
+  Text,      // string[N], code page 437 on disk, UTF-8 in the files
+  Date,      // ISO date YYYY-MM-DD, "" = no date
+  Attribs,   // the letters of the set, "" = none
+  Byte,
+  Integer,   // signed 16 bits
+  LongInt,   // signed 32 bits
+};
+
+struct AccountField {
+  const char* Name;
+  size_t Offset;
+  FieldType Type;
+  size_t Width;           // Text: N of string[N]
+  int64_t Min, Max;       // numbers: the values a field may take
+};
+
+extern const AccountField AccountFields[];
+extern const size_t AccountFieldCount;
+// The field of that column name (exact, case-blind), or nullptr.
+const AccountField* FindAccountField(std::string_view name);
+
+// The value as export writes it: text as UTF-8, dates and sets as above,
+// numbers in decimal.
+std::string FieldText(const UserRecord& rec, const AccountField& field);
+// Stores text (as FieldText writes it) into the field; "" or why it cannot
+// be stored. Nothing changes when it cannot.
+std::string SetFieldText(UserRecord& rec, const AccountField& field, std::string_view text);

@@ -1,0 +1,342 @@
+// The batch entry: the command line, the help texts, opening the BBS.
+#include "batch/batch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "batch/batch_internal.h"
+#include "app/sort_orders.h"
+#include "platform/clock.h"
+#include "platform/report.h"
+#include "platform/std_streams.h"
+#include "store/block_store.h"
+#include "store/config.h"
+#include "store/multitasker.h"
+#include "store/paths.h"
+#include "store/record_file.h"
+#include "store/user.h"
+
+namespace {
+
+constexpr const char* Version = "Vantrelle Version 4.5, Jul 1995";
+
+constexpr const char* Usage =
+    "Usage: vantrelle [COMMAND [OPTIONS]]\n"
+    "\n"
+    "Without a command, Vantrelle starts its full-screen user editor (with the\n"
+    "switches /C and /M as always). A command does one job without the screen:\n"
+    "\n"
+    "  check             check the user and alias files; changes nothing\n"
+    "  repair            back up, then rebuild the name trees and free lists\n"
+    "  list              list the users that pass the saved filter\n"
+    "  export            write the selected accounts as CSV or JSON\n"
+    "  import FILE       register the accounts of a CSV file\n"
+    "\n"
+    "Every command takes:\n"
+    "  --bbs DIR         the BBS home directory (default: the current directory,\n"
+    "                    then the directory named by HSBBS)\n"
+    "  --help            what the command does and its options\n"
+    "\n"
+    "  vantrelle --help     this text\n"
+    "  vantrelle --version  the program's version\n"
+    "\n"
+    "Exit codes: 0 done; 1 check found problems, or import refused some lines;\n"
+    "2 the command could not be run (a wrong command line, files that cannot be\n"
+    "read, a lock that another program kept). See vantrelle(1).\n";
+
+struct CommandInfo {
+  const char* Name;
+  const char* Options;   // the options it takes, blank-separated
+  const char* Help;
+  int (*Run)(const BatchArgs&, BatchOutput&);
+};
+
+const CommandInfo Commands[] = {
+    {"check", "--quiet",
+     "Usage: vantrelle check [--quiet] [--bbs DIR]\n"
+     "\n"
+     "Checks USER.HS2 and ALIAS.HS2 under their locks and changes nothing: each\n"
+     "name tree (order, links, loops, free records in it, its count), each free\n"
+     "list (links, loops, every free record on it once), that every alias and\n"
+     "its account name each other, and the configuration's size and version.\n"
+     "Prints one line per problem with the file and the record number.\n"
+     "\n"
+     "  --quiet           print nothing; the exit code tells\n"
+     "\n"
+     "Exit codes: 0 all is well, 1 problems were found, 2 the files could not be\n"
+     "read.\n",
+     CheckCommand},
+    {"repair", "",
+     "Usage: vantrelle repair [--bbs DIR]\n"
+     "\n"
+     "Writes a dated backup copy of USER.HS2 and ALIAS.HS2 beside them (and stops\n"
+     "if it cannot), then, holding both files' locks, rebuilds each name tree as a\n"
+     "balanced tree over the records in use and each free list over the free\n"
+     "records. No record moves, and no byte of an account changes: only the tree\n"
+     "links, the counts and the free-list links. Records that share a name are\n"
+     "named and left out of the tree, for the operator to settle. Ends with a\n"
+     "check and prints what it changed.\n"
+     "\n"
+     "Exit codes: 0 repaired and the check passes, 1 the check still finds\n"
+     "problems (they are listed), 2 nothing was changed.\n",
+     RepairCommand},
+    {"list", "--sort --view --all",
+     "Usage: vantrelle list [--sort ORDER] [--view N] [--all] [--bbs DIR]\n"
+     "\n"
+     "Lists the users that pass the filter saved in VANT.CFG, one row each in\n"
+     "the columns of a list view, after the view's header.\n"
+     "\n"
+     "  --sort ORDER      a sort order by name (as on the Set Filter screen, case\n"
+     "                    and blanks ignored: \"last on\", LastOn) or number 0..16;\n"
+     "                    default: the saved one\n"
+     "  --view N          the list view 0..5; default: the saved one\n"
+     "  --all             every user, whatever the filter\n",
+     ListCommand},
+    {"export", "--format --sort --all",
+     "Usage: vantrelle export [--format csv|json] [--sort ORDER] [--all] [--bbs DIR]\n"
+     "\n"
+     "Writes every field of each selected account (the users that pass the saved\n"
+     "filter, or all with --all) under its own name to standard output: dates as\n"
+     "ISO dates (YYYY-MM-DD, empty for none), attribute sets as letters, text as\n"
+     "UTF-8. The password is never written.\n"
+     "\n"
+     "  --format csv      CSV with a header row, quoted as RFC 4180 has it; a text\n"
+     "                    cell that a spreadsheet would take for a formula gets\n"
+     "                    a leading ' (the default)\n"
+     "  --format json     one JSON array of objects\n"
+     "  --sort ORDER      as for list\n"
+     "  --all             every account, whatever the filter\n",
+     ExportCommand},
+    {"import", "--dry-run",
+     "Usage: vantrelle import FILE [--dry-run] [--bbs DIR]\n"
+     "\n"
+     "Registers the accounts of a CSV file (a header row naming the columns, as\n"
+     "export writes them, and a Password column) with the checks of new-user\n"
+     "registration. Each refused line is reported with its number and the\n"
+     "reason; the others are added.\n"
+     "\n"
+     "  --dry-run         check every line and report, but write nothing\n"
+     "\n"
+     "Exit codes: 0 every line was added, 1 some lines were refused, 2 nothing\n"
+     "could be done.\n",
+     ImportCommand},
+};
+
+const CommandInfo* FindCommand(const std::string& name) {
+  for (const CommandInfo& c : Commands)
+    if (name == c.Name) return &c;
+  return nullptr;
+}
+
+bool Takes(const CommandInfo& c, const std::string& option) {
+  const std::string list = std::string(" ") + c.Options + " ";
+  return list.find(" " + option + " ") != std::string::npos;
+}
+
+int UsageError(BatchOutput& io, const std::string& message) {
+  io.Err("vantrelle: " + message + "\n" + Usage);
+  return BatchFailed;
+}
+
+// Folds a sort-order name for comparison: letters in upper case, blanks,
+// dashes and underscores dropped.
+std::string FoldName(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ' ' || c == '-' || c == '_') continue;
+    out += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  }
+  return out;
+}
+
+bool ParseSmallNumber(const std::string& s, int lo, int hi, int& value) {
+  if (s.empty() || s.size() > 3) return false;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return false;
+  value = v;
+  return true;
+}
+
+bool ParseSortOrder(const std::string& s, int& order) {
+  if (ParseSmallNumber(s, 0, SortOrderCount - 1, order)) return true;
+  for (int k = 0; k < SortOrderCount; ++k)
+    if (FoldName(s) == FoldName(SortOrderNames[k])) {
+      order = k;
+      return true;
+    }
+  return false;
+}
+
+void ErrSink(void* ctx, std::string_view line) {
+  static_cast<BatchOutput*>(ctx)->Err(std::string(line) + "\n");
+}
+
+class RealStreams : public BatchOutput {
+ public:
+  void Out(std::string_view text) override { WriteStandardOutput(text); }
+  void Err(std::string_view text) override { WriteStandardError(text); }
+};
+
+void StartStorageUnits() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  DetectMultitasker();
+  InitBlockStore();
+  InitRecordFileUnit();
+}
+
+}  // namespace
+
+BatchOutput& StandardStreams() {
+  static RealStreams* streams = new RealStreams;
+  return *streams;
+}
+
+bool IsBatchInvocation(int argc, const char* const* argv) {
+  if (argc < 2) return false;
+  const char* first = argv[1];
+  if (first[0] == '/') return false;
+  if (first[0] == '-' && first[1] != '-') return false;
+  return true;
+}
+
+std::string ClockStamp() {
+  const ClockDate d = TheClock().Date();
+  const ClockTime t = TheClock().TimeOfDay();
+  char b[32];
+  std::snprintf(b, sizeof b, "%04u%02u%02u-%02u%02u%02u", unsigned(d.Year), unsigned(d.Month), unsigned(d.Day),
+                unsigned(t.Hour), unsigned(t.Minute), unsigned(t.Second));
+  return b;
+}
+
+bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
+  std::string home = a.Bbs;
+  if (!home.empty()) AddBackslash(home);
+  SetHomeDir(home);
+  const uint8_t what = access == BbsAccess::Register ? LoadConfigRecord : uint8_t(LoadConfigRecord | LoadWithoutUpgrade);
+  // A CONFIG.HS2 of the wrong size or version ends the program here with the
+  // corrupt-configuration report and exit code 1.
+  if (!LoadConfig(what)) {
+    if (!LoadProblem().empty()) io.Err("vantrelle: " + LoadProblem() + "\n");
+    if (!ConfigFound())
+      io.Err(a.Bbs.empty() ? "vantrelle: no CONFIG.HS2 in the current directory or in the directory HSBBS names;\n"
+                             "give the BBS home directory with --bbs DIR\n"
+                           : "vantrelle: no CONFIG.HS2 in " + a.Bbs + "\n");
+    return false;
+  }
+  // Read-only: the alias file is opened only when it exists, so that nothing
+  // is created; the screens and the writing commands create it when missing.
+  bool ok = OpenUserFile(false);
+  if (ok && (access != BbsAccess::ReadOnly || PathExists(ResolveCaseBlind(DataDirPath() + "ALIAS.HS2")))) ok = OpenAliasFile();
+  if (!ok) {
+    const std::string problem = UserFileIsOpen() ? AliasFileProblem() : UserFileProblem();
+    io.Err("vantrelle: " + problem + "\n");
+    CloseBbsForBatch();
+    return false;
+  }
+  return true;
+}
+
+void CloseBbsForBatch() {
+  CloseUserFile();
+  CloseAliasFile();
+  CloseConfigFiles();
+}
+
+int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
+  BatchArgs a;
+  bool help = false;
+  std::vector<std::string> words;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) != 0) {
+      words.push_back(arg);
+      continue;
+    }
+    std::string name = arg, value;
+    const size_t eq = arg.find('=');
+    const bool hasValue = eq != std::string::npos;
+    if (hasValue) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (name == "--help") {
+      help = true;
+    } else if (name == "--version") {
+      if (!words.empty()) return UsageError(io, "--version takes no command");
+      io.Out(std::string(Version) + "\n");
+      return BatchOk;
+    } else if (name == "--quiet" || name == "--all" || name == "--dry-run") {
+      if (hasValue) return UsageError(io, name + " takes no value");
+      (name == "--quiet" ? a.Quiet : name == "--all" ? a.All : a.DryRun) = true;
+      words.push_back(name);
+    } else if (name == "--bbs" || name == "--sort" || name == "--view" || name == "--format") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) return UsageError(io, name + " needs a value");
+        value = args[++i];
+      }
+      if (name == "--bbs") {
+        a.Bbs = value;
+        continue;
+      }
+      if (name == "--sort" && !ParseSortOrder(value, a.Sort))
+        return UsageError(io, "no sort order \"" + value + "\" (a name as on the Set Filter screen, or 0..16)");
+      if (name == "--view" && !ParseSmallNumber(value, 0, 5, a.View))
+        return UsageError(io, "no view \"" + value + "\" (0..5)");
+      if (name == "--format" && value != "csv" && value != "json")
+        return UsageError(io, "no format \"" + value + "\" (csv or json)");
+      if (name == "--format") a.Format = value;
+      words.push_back(name);
+    } else {
+      return UsageError(io, "unknown option " + name);
+    }
+  }
+  // The first word that is not an option is the command; the options seen
+  // are checked against it.
+  const CommandInfo* command = nullptr;
+  std::vector<std::string> operands;
+  for (const std::string& w : words) {
+    if (w.rfind("--", 0) == 0) continue;
+    if (command == nullptr) {
+      command = FindCommand(w);
+      if (command == nullptr) return UsageError(io, "unknown command \"" + w + "\"");
+      a.Command = w;
+    } else {
+      operands.push_back(w);
+    }
+  }
+  if (command == nullptr) {
+    if (help) {
+      io.Out(Usage);
+      return BatchOk;
+    }
+    return UsageError(io, "no command given");
+  }
+  if (help) {
+    io.Out(command->Help);
+    return BatchOk;
+  }
+  for (const std::string& w : words)
+    if (w.rfind("--", 0) == 0 && !Takes(*command, w))
+      return UsageError(io, a.Command + " takes no option " + w);
+  if (a.Command == "import") {
+    if (operands.size() != 1) return UsageError(io, "import needs one FILE");
+    a.File = operands[0];
+  } else if (!operands.empty()) {
+    return UsageError(io, a.Command + " takes no argument \"" + operands[0] + "\"");
+  }
+
+  StartStorageUnits();
+  // The store's own reports (a refused lock, a failed read) go to standard
+  // error, the command's results to standard output.
+  SetReportSink(ErrSink, &io);
+  const int code = command->Run(a, io);
+  CloseBbsForBatch();
+  SetReportSink(nullptr, nullptr);
+  return code;
+}

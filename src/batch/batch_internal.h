@@ -1,0 +1,47 @@
+// Shared by the batch commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "batch/batch.h"
+#include "store/user.h"
+
+struct BatchArgs {
+  std::string Command;
+  std::string Bbs;                  // --bbs DIR
+  bool Quiet = false;               // check --quiet
+  bool All = false;                 // list/export --all
+  bool DryRun = false;              // import --dry-run
+  int Sort = -1;                    // -1: the sort order saved in VANT.CFG
+  int View = -1;                    // -1: the view saved in VANT.CFG
+  std::string Format = "csv";       // export --format
+  std::string File;                 // import FILE
+};
+
+// How a command opens the BBS.
+enum class BbsAccess {
+  ReadOnly,   // nothing is written: CONFIG.HS2 not upgraded, no ALIAS.HS2 made
+  Repair,     // ALIAS.HS2 made when missing; CONFIG.HS2 left as it is
+  Register,   // as the screens open it: CONFIG.HS2's upgrade defaults written
+};
+// Opens the BBS as the screens find it (--bbs, else the current directory,
+// else HSBBS). NODES.HS2 is not needed by any command and is left alone.
+// False after telling io why.
+bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io);
+void CloseBbsForBatch();
+
+// The accounts the list and export commands show: record number and record,
+// filtered (unless --all) and sorted.
+std::vector<std::pair<int32_t, UserRecord>> SelectAccounts(const BatchArgs& a, BatchOutput& io);
+
+int CheckCommand(const BatchArgs& a, BatchOutput& io);
+int RepairCommand(const BatchArgs& a, BatchOutput& io);
+int ListCommand(const BatchArgs& a, BatchOutput& io);
+int ExportCommand(const BatchArgs& a, BatchOutput& io);
+int ImportCommand(const BatchArgs& a, BatchOutput& io);
+
+// "YYYYMMDD-HHMMSS" from the clock.
+std::string ClockStamp();

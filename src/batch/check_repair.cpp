@@ -1,0 +1,66 @@
+// check and repair.
+#include <string>
+
+#include "batch/batch_internal.h"
+#include "store/check.h"
+#include "store/record_file.h"
+
+namespace {
+
+std::string Summary(const CheckResult& r) {
+  std::string s = "USER.HS2: " + std::to_string(r.Users.TreeNodes) + " accounts, " +
+                  std::to_string(r.Users.FreeRecords) + " free records";
+  if (r.AliasFilePresent)
+    s += "; ALIAS.HS2: " + std::to_string(r.Aliases.TreeNodes) + " aliases, " +
+         std::to_string(r.Aliases.FreeRecords) + " free records";
+  else
+    s += "; no ALIAS.HS2";
+  return s;
+}
+
+// A refused lock has been reported by the store already ("LOCK Error ...");
+// the command says what it did not do. The error is handled here, so the
+// end of the program gives no I/O error report for it.
+int Refused(BatchOutput& io, const std::string& refusal, const char* what) {
+  io.Err("vantrelle: " + refusal + "; " + what + "\n");
+  SetLastIOError(0);
+  return BatchFailed;
+}
+
+void PrintProblems(const CheckResult& r, BatchOutput& io) {
+  for (const FileProblem& p : r.Problems) io.Out(ProblemLine(p) + "\n");
+}
+
+}  // namespace
+
+int CheckCommand(const BatchArgs& a, BatchOutput& io) {
+  if (!OpenBbsForBatch(a, BbsAccess::ReadOnly, io)) return BatchFailed;
+  const CheckResult r = CheckTreeFiles();
+  if (!r.Complete) return Refused(io, r.Refusal, "nothing was checked");
+  if (!a.Quiet) {
+    PrintProblems(r, io);
+    io.Out(Summary(r) + (r.Problems.empty() ? "; no problems found\n"
+                                            : "; " + std::to_string(r.Problems.size()) + " problem(s) found\n"));
+  }
+  return r.Problems.empty() ? BatchOk : BatchProblems;
+}
+
+int RepairCommand(const BatchArgs& a, BatchOutput& io) {
+  if (!OpenBbsForBatch(a, BbsAccess::Repair, io)) return BatchFailed;
+  const RepairResult r = RepairTreeFiles(ClockStamp());
+  if (!r.Done) return Refused(io, r.Refusal, "nothing was changed");
+  for (const std::string& b : r.Backups) io.Out("backup written: " + b + "\n");
+  for (const std::string& c : r.Changes) io.Out(c + "\n");
+  if (r.Changes.empty()) io.Out("nothing needed changing\n");
+  for (const FileProblem& p : r.LeftAlone) io.Out(ProblemLine(p) + "\n");
+  const CheckResult after = CheckTreeFiles();
+  if (!after.Complete) return Refused(io, after.Refusal, "the repaired files were not checked");
+  if (!after.Problems.empty()) {
+    io.Out("the check after the repair still finds:\n");
+    PrintProblems(after, io);
+  }
+  io.Out(Summary(after) + (after.Problems.empty() ? "; the check passes\n"
+                                                  : "; " + std::to_string(after.Problems.size()) +
+                                                        " problem(s) left for the account editor\n"));
+  return after.Problems.empty() ? BatchOk : BatchProblems;
+}

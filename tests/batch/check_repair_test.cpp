@@ -1,0 +1,271 @@
+// check finds each fault of a catalogue of hand-broken files and passes a
+// sound one; repair mends every fault of the trees and free lists without
+// moving a record or changing a byte of an account.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <functional>
+
+#include "batch_test_util.h"
+#include "platform/files.h"
+#include "store/check.h"
+#include "store/config.h"
+#include "store/user.h"
+
+namespace {
+
+struct Bbs {
+  TempDir Dir;
+  std::string Path = Dir / "bbs";
+  Bbs() { EXPECT_EQ(MakeBbs(Path, {"--users", "40", "--aliases", "8", "--free", "5"}), ""); }
+  std::string UserPath() const { return Path + "/USER.HS2"; }
+  std::string AliasPath() const { return Path + "/ALIAS.HS2"; }
+};
+
+// Looks every name up through the store, as the screens and the nodes do.
+std::map<std::string, int32_t> FoundByFindUser(const std::string& dir, const std::map<std::string, int32_t>& names) {
+  std::map<std::string, int32_t> found;
+  SetHomeDir(dir + "/");
+  EXPECT_TRUE(LoadConfig(LoadConfigRecord | LoadWithoutUpgrade));
+  EXPECT_TRUE(OpenUserFile(true));
+  for (const auto& [name, recNo] : names) {
+    UserLookup l;
+    FindUser(name, FindByName, l);
+    found[name] = l.UserRecNo;
+  }
+  CloseUserFile();
+  CloseConfigFiles();
+  return found;
+}
+
+// Every byte that is not tree or free-list structure: records past their
+// first 9 bytes, and the headers but for FreeHead, Root and Count.
+std::vector<uint8_t> NonStructureBytes(RawFile f) {
+  for (size_t at : {size_t(8), size_t(12), size_t(20)}) f.Set(at, 0);
+  for (int32_t r = 1; r <= f.Slots(); ++r) std::memset(f.Rec(r), 0, 9);
+  return f.Bytes;
+}
+
+struct Fault {
+  const char* What;
+  std::function<void(RawFile& users, RawFile& aliases)> Plant;
+  const char* Finding;    // in check's output
+  bool Repairable;        // a fault of the structure that repair mends
+};
+
+const Fault kFaults[] = {
+    {"a tree link past the end",
+     [](RawFile& u, RawFile&) { u.SetLeft(u.Leaf(), u.Slots() + 7); },
+     "past the end of the file", true},
+    {"a negative tree link",
+     [](RawFile& u, RawFile&) { u.SetRight(u.Leaf(), -3); },
+     "-3, which is not a record number", true},
+    {"a cycle",
+     [](RawFile& u, RawFile&) { u.SetLeft(u.Leaf(), u.Root()); },
+     "the links form a loop", true},
+    {"a free record in the tree",
+     [](RawFile& u, RawFile&) { u.SetRight(u.Leaf(), u.FreeList().back()); },
+     "is a free record but record", true},
+    {"a wrong count",
+     [](RawFile& u, RawFile&) { u.SetCount(u.Count() + 1); },
+     "the tree's count is 41 but the tree holds 40 records", true},
+    {"a root past the end",
+     [](RawFile& u, RawFile&) { u.Set(12, 9999); },
+     "header: the tree's root is record 9999", true},
+    {"an account cut off the tree, as a killed delete leaves it",
+     [](RawFile& u, RawFile&) {
+       const int32_t leaf = u.Leaf(), parent = u.ParentOf(leaf);
+       (u.Left(parent) == leaf ? u.SetLeft(parent, 0) : u.SetRight(parent, 0));
+       u.SetCount(u.Count() - 1);
+     },
+     "but is not in the tree (it cannot be found)", true},
+    {"subtrees swapped, out of order",
+     [](RawFile& u, RawFile&) {
+       const int32_t root = u.Root(), l = u.Left(root);
+       u.SetLeft(root, u.Right(root));
+       u.SetRight(root, l);
+     },
+     "is out of order in the tree", true},
+    {"a free-list cycle",
+     [](RawFile& u, RawFile&) { u.SetFreeNext(u.FreeList().back(), u.FreeHead()); },
+     "(the free list is a loop)", true},
+    {"a free-list link past the end",
+     [](RawFile& u, RawFile&) { u.SetFreeNext(u.FreeList()[1], u.Slots() + 1); },
+     "its free-list link is", true},
+    {"a free record lost from the free list",
+     [](RawFile& u, RawFile&) { u.SetFreeHead(u.FreeNext(u.FreeHead())); },
+     "is a free record but not on the free list", true},
+    {"an account on the free list",
+     [](RawFile& u, RawFile&) { u.SetFreeNext(u.FreeList().back(), u.Root()); },
+     "is on the free list (after record", true},
+    {"an alias tree with a wrong count",
+     [](RawFile&, RawFile& a) { a.SetCount(0); },
+     "ALIAS.HS2 header: the tree's count is 0 but the tree holds 8 records", true},
+    {"an alias without account",
+     [](RawFile&, RawFile& a) { a.SetText(a.Root(), kName, "NOBODY AT ALL"); },
+     "names the account \"NOBODY AT ALL\", which does not exist", false},
+    {"an account naming a missing alias",
+     [](RawFile& u, RawFile&) {
+       for (int32_t r = 1; r <= u.Slots(); ++r)
+         if (!u.IsFree(r) && u.Text(r, kAlias).empty()) {
+           u.SetText(r, kAlias, "GHOST");
+           return;
+         }
+     },
+     "names the alias \"GHOST\", which has no alias record", false},
+    {"an account whose alias names another account",
+     [](RawFile& u, RawFile& a) { a.SetText(a.Root(), kName, u.Text(u.Root(), kName)); },
+     "whose alias is", false},
+};
+
+TEST(CheckTest, PassesASoundBbsAndChangesNothing) {
+  Bbs b;
+  const auto before = ReadFileBytes(b.UserPath());
+  const CommandResult r = RunCommand({"check"}, b.Path);
+  EXPECT_EQ(r.Code, BatchOk) << r.Out << r.Err;
+  EXPECT_EQ(r.Out, "USER.HS2: 40 accounts, 13 free records; ALIAS.HS2: 8 aliases, 8 free records; no problems found\n");
+  EXPECT_EQ(ReadFileBytes(b.UserPath()), before);
+  EXPECT_EQ(RunCommand({"check", "--quiet"}, b.Path).Out, "");
+}
+
+TEST(CheckTest, FindsEveryFaultOfTheCatalogue) {
+  for (const Fault& f : kFaults) {
+    SCOPED_TRACE(f.What);
+    Bbs b;
+    RawFile users(b.UserPath()), aliases(b.AliasPath());
+    f.Plant(users, aliases);
+    users.Save();
+    aliases.Save();
+    const CommandResult r = RunCommand({"check"}, b.Path);
+    EXPECT_EQ(r.Code, BatchProblems);
+    EXPECT_NE(r.Out.find(f.Finding), std::string::npos) << r.Out;
+    // Each line names the file and the record (or the header).
+    EXPECT_TRUE(r.Out.rfind("USER.HS2 ", 0) == 0 || r.Out.rfind("ALIAS.HS2 ", 0) == 0) << r.Out;
+    const CommandResult quiet = RunCommand({"check", "--quiet"}, b.Path);
+    EXPECT_EQ(quiet.Code, BatchProblems);
+    EXPECT_EQ(quiet.Out, "");
+    // The check wrote nothing.
+    EXPECT_EQ(ReadFileBytes(b.UserPath()), users.Bytes);
+    EXPECT_EQ(ReadFileBytes(b.AliasPath()), aliases.Bytes);
+  }
+}
+
+TEST(RepairTest, MendsEveryStructureFaultKeepingRecordsAndAccounts) {
+  for (const Fault& f : kFaults) {
+    if (!f.Repairable) continue;
+    SCOPED_TRACE(f.What);
+    Bbs b;
+    RawFile sound(b.UserPath());
+    const auto names = sound.Keys(kName);
+    RawFile users(b.UserPath()), aliases(b.AliasPath());
+    f.Plant(users, aliases);
+    users.Save();
+    aliases.Save();
+
+    const CommandResult r = RunCommand({"repair"}, b.Path);
+    EXPECT_EQ(r.Code, BatchOk) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("the check passes"), std::string::npos) << r.Out;
+    EXPECT_EQ(CheckBbsIntegrity(b.Path), "");
+    EXPECT_EQ(RunCommand({"check"}, b.Path).Code, BatchOk);
+    EXPECT_EQ(FoundByFindUser(b.Path, names), names);
+    EXPECT_EQ(NonStructureBytes(RawFile(b.UserPath())), NonStructureBytes(users));
+    EXPECT_EQ(NonStructureBytes(RawFile(b.AliasPath())), NonStructureBytes(aliases));
+  }
+}
+
+TEST(RepairTest, WritesBackupsOfTheFilesAsTheyStood) {
+  Bbs b;
+  RawFile users(b.UserPath());
+  users.SetCount(3);
+  users.Save();
+  const auto aliasBytes = ReadFileBytes(b.AliasPath());
+  const CommandResult r = RunCommand({"repair"}, b.Path);
+  ASSERT_EQ(r.Code, BatchOk) << r.Out << r.Err;
+  std::vector<std::string> backups;
+  for (const std::string& line : {std::string("USER.HS2."), std::string("ALIAS.HS2.")}) {
+    const size_t at = r.Out.find(b.Path + "/" + line);
+    ASSERT_NE(at, std::string::npos) << r.Out;
+    backups.push_back(r.Out.substr(at, r.Out.find('\n', at) - at));
+  }
+  EXPECT_EQ(ReadFileBytes(backups[0]), users.Bytes);
+  EXPECT_EQ(ReadFileBytes(backups[1]), aliasBytes);
+  EXPECT_NE(r.Out.find("USER.HS2: tree count 3 -> 40"), std::string::npos) << r.Out;
+}
+
+TEST(RepairTest, RefusesWhenNoBackupCanBeWritten) {
+  Bbs b;
+  RawFile users(b.UserPath());
+  users.SetCount(3);
+  users.Save();
+  const auto aliasBytes = ReadFileBytes(b.AliasPath());
+  // The disk fills up under the first write, the backup's.
+  FaultFiles full(RealFiles());
+  full.Fail(FaultFiles::kWrite, 1, ENOSPC, true);
+  InstallFiles(&full);
+  const CommandResult r = RunCommand({"repair"}, b.Path);
+  InstallFiles(nullptr);
+  EXPECT_EQ(r.Code, BatchFailed);
+  EXPECT_NE(r.Err.find("cannot write " + b.UserPath() + "."), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("; nothing was changed"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadFileBytes(b.UserPath()), users.Bytes);
+  EXPECT_EQ(ReadFileBytes(b.AliasPath()), aliasBytes);
+  // The half-written copy is not left behind.
+  std::vector<std::string> names;
+  RealFiles().ListDirectory(b.Path, names);
+  for (const std::string& n : names) EXPECT_EQ(n.find(".bak"), std::string::npos) << n;
+}
+
+TEST(RepairTest, LeavesRecordsThatShareANameOutOfTheTree) {
+  Bbs b;
+  RawFile users(b.UserPath());
+  const int32_t root = users.Root(), leaf = users.Leaf();
+  const std::string rootName = users.Text(root, kName);
+  users.SetText(leaf, kName, rootName);
+  users.Save();
+  const CommandResult check = RunCommand({"check"}, b.Path);
+  EXPECT_NE(check.Out.find("as record " + std::to_string(std::min(root, leaf)) + " does"), std::string::npos)
+      << check.Out;
+  const CommandResult r = RunCommand({"repair"}, b.Path);
+  EXPECT_EQ(r.Code, BatchProblems) << r.Out;
+  for (int32_t rec : {root, leaf})
+    EXPECT_NE(r.Out.find("USER.HS2 record " + std::to_string(rec) + ": holds \"" + rootName +
+                         "\", as 1 other record(s) do: left out of the tree"),
+              std::string::npos)
+        << r.Out;
+  // Every other account is in a sound tree, and the two are untouched.
+  RawFile after(b.UserPath());
+  EXPECT_EQ(after.Count(), 38);
+  EXPECT_EQ(NonStructureBytes(after), NonStructureBytes(users));
+}
+
+TEST(RepairTest, SortedAdditionsBecomeATreeOfLogarithmicHeight) {
+  for (int32_t n : {0, 1, 2, 3, 4, 7, 8, 100, 21845}) {
+    SCOPED_TRACE(n);
+    const BalancedShape s = BuildBalancedShape(n);
+    // An in-order walk gives 0..n-1 once each; the depth stays in bound.
+    std::vector<int32_t> order;
+    int32_t height = 0, bound = 0;
+    while ((int64_t(1) << bound) < int64_t(n) + 1) ++bound;
+    std::vector<std::pair<int32_t, int32_t>> stack;
+    int32_t cur = s.Root, depth = 1;
+    while (cur >= 0 || !stack.empty()) {
+      while (cur >= 0) {
+        stack.push_back({cur, depth});
+        height = std::max(height, depth);
+        cur = s.Left[size_t(cur)];
+        ++depth;
+      }
+      auto [node, d] = stack.back();
+      stack.pop_back();
+      order.push_back(node);
+      cur = s.Right[size_t(node)];
+      depth = d + 1;
+    }
+    ASSERT_EQ(order.size(), size_t(n));
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(order[size_t(i)], i);
+    EXPECT_EQ(height, bound);
+  }
+}
+
+}  // namespace

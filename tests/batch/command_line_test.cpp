@@ -1,0 +1,95 @@
+// The command line: which arguments are a command and which start the
+// screens, help and version, and the one-line errors of a wrong command line.
+#include <gtest/gtest.h>
+
+#include "batch_test_util.h"
+
+namespace {
+
+TEST(CommandLineTest, CommandsTakeOverOnlyFromTheScreensSwitches) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool batch;
+  } cases[] = {
+      {{"vantrelle"}, false},
+      {{"vantrelle", "/C"}, false},
+      {{"vantrelle", "-m"}, false},
+      {{"vantrelle", "/M", "check"}, false},
+      {{"vantrelle", "check"}, true},
+      {{"vantrelle", "--help"}, true},
+      {{"vantrelle", "--version"}, true},
+      {{"vantrelle", "--bogus"}, true},
+      {{"vantrelle", "chek"}, true},  // a typing error is reported, not taken for the screens
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "(none)");
+    EXPECT_EQ(IsBatchInvocation(int(c.argv.size()), c.argv.data()), c.batch);
+  }
+}
+
+TEST(CommandLineTest, HelpVersionAndErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool onStdout;       // else on standard error, with the usage after it
+    const char* begins;
+  } cases[] = {
+      {{"--help"}, BatchOk, true, "Usage: vantrelle [COMMAND [OPTIONS]]\n"},
+      {{"--version"}, BatchOk, true, "Vantrelle Version 4.5, Jul 1995\n"},
+      {{"check", "--help"}, BatchOk, true, "Usage: vantrelle check [--quiet]"},
+      {{"--help", "repair"}, BatchOk, true, "Usage: vantrelle repair"},
+      {{"list", "--help"}, BatchOk, true, "Usage: vantrelle list"},
+      {{"export", "--help"}, BatchOk, true, "Usage: vantrelle export"},
+      {{"import", "--help"}, BatchOk, true, "Usage: vantrelle import FILE"},
+      {{"bogus"}, BatchFailed, false, "vantrelle: unknown command \"bogus\"\n"},
+      {{"check", "--frobnicate"}, BatchFailed, false, "vantrelle: unknown option --frobnicate\n"},
+      {{"check", "--all"}, BatchFailed, false, "vantrelle: check takes no option --all\n"},
+      {{"list", "--sort", "shoe size"}, BatchFailed, false, "vantrelle: no sort order \"shoe size\""},
+      {{"list", "--view=6"}, BatchFailed, false, "vantrelle: no view \"6\" (0..5)\n"},
+      {{"list", "--sort"}, BatchFailed, false, "vantrelle: --sort needs a value\n"},
+      {{"export", "--format", "xml"}, BatchFailed, false, "vantrelle: no format \"xml\" (csv or json)\n"},
+      {{"import"}, BatchFailed, false, "vantrelle: import needs one FILE\n"},
+      {{"check", "extra"}, BatchFailed, false, "vantrelle: check takes no argument \"extra\"\n"},
+      {{"--quiet=yes", "check"}, BatchFailed, false, "vantrelle: --quiet takes no value\n"},
+      {{"--bbs", "/nowhere"}, BatchFailed, false, "vantrelle: no command given\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const CommandResult r = RunCommand(c.args);
+    EXPECT_EQ(r.Code, c.code);
+    const std::string& text = c.onStdout ? r.Out : r.Err;
+    EXPECT_EQ(text.rfind(c.begins, 0), 0u) << text;
+    EXPECT_EQ(c.onStdout ? r.Err : r.Out, "");
+    if (!c.onStdout) {
+      EXPECT_NE(r.Err.find("\nUsage: vantrelle [COMMAND [OPTIONS]]\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(CommandLineTest, SortOrdersByNameOrNumber) {
+  TempDir t;
+  ASSERT_EQ(MakeBbs(t / "bbs", {"--users", "5"}), "");
+  for (const char* name : {"Last On", "laston", "LAST-ON", "6"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RunCommand({"list", "--all", "--sort", name}, t / "bbs").Out,
+              RunCommand({"list", "--all", "--sort=Last On"}, t / "bbs").Out);
+  }
+}
+
+TEST(CommandLineTest, AMissingBbsIsReportedWithoutTouchingTheTerminal) {
+  TempDir t;
+  // The real binary, with no terminal at all: a command never needs one.
+  const RunResult r = RunProgram({VANTRELLE_BIN, "check"}, t.Path(), {"-HSBBS"});
+  EXPECT_EQ(r.ExitCode, BatchFailed);
+  EXPECT_NE(r.Output.find("vantrelle: no CONFIG.HS2 in the current directory or in the directory HSBBS names"),
+            std::string::npos)
+      << r.Output;
+  ASSERT_EQ(MakeBbs(t / "bbs", {"--users", "5"}), "");
+  const RunResult ok = RunProgram({VANTRELLE_BIN, "check"}, t / "bbs", {"-HSBBS"});
+  EXPECT_EQ(ok.ExitCode, BatchOk) << ok.Output;
+  const RunResult viaEnv = RunProgram({VANTRELLE_BIN, "check", "--quiet"}, t.Path(), {"HSBBS=" + t / "bbs"});
+  EXPECT_EQ(viaEnv.ExitCode, BatchOk) << viaEnv.Output;
+  EXPECT_EQ(viaEnv.Output, "");
+}
+
+}  // namespace
