@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/attrib_text.h"
+#include "store/attrib_text.h"
 #include "platform/cp437.h"
 #include "store/dates.h"
 

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "store/alias.h"
 #include "store/record_file.h"
+#include "store/text.h"
 #include "store/tree.h"
 #include "store/user.h"
 
@@ -134,7 +135,8 @@ class Analyser {
         continue;
       }
       const uint8_t* rec = s_.Rec(r);
-      if ((v.Low != 0 && CompareKeys(s_, r, v.Low) != 2) || (v.High != 0 && CompareKeys(s_, r, v.High) != 0))
+      if ((v.Low != 0 && CompareKeys(s_, r, v.Low) != CompareGreater) ||
+          (v.High != 0 && CompareKeys(s_, r, v.High) != CompareLess))
         Say(r, Quoted(s_.Key(r)) + " is out of order in the tree");
       if (rec[0] != 0) Say(r, "has the status byte " + std::to_string(rec[0]) + ", neither 0 (in use) nor 255 (free)");
       a_.InTree[size_t(r)] = 1;
@@ -286,11 +288,11 @@ Plan PlanRepair(const Snapshot& s, std::vector<FileProblem>& leftAlone) {
   std::vector<int32_t> inUse;
   for (int32_t r = 1; r <= s.Slots; ++r)
     if (!s.IsFree(r)) inUse.push_back(r);
-  std::stable_sort(inUse.begin(), inUse.end(), [&](int32_t a, int32_t b) { return CompareKeys(s, a, b) == 0; });
+  std::stable_sort(inUse.begin(), inUse.end(), [&](int32_t a, int32_t b) { return CompareKeys(s, a, b) == CompareLess; });
   std::vector<int32_t> keys;
   for (size_t i = 0; i < inUse.size();) {
     size_t j = i + 1;
-    while (j < inUse.size() && CompareKeys(s, inUse[i], inUse[j]) == 1) ++j;
+    while (j < inUse.size() && CompareKeys(s, inUse[i], inUse[j]) == CompareEqual) ++j;
     if (j - i == 1) {
       keys.push_back(inUse[i]);
     } else {
