@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_config.h"
+#include "app/commands.h"
 #include "store/attrib_text.h"
 #include "app/presets.h"
 #include "app/record_cache.h"
@@ -245,6 +246,9 @@ Registration AddCompleted(const UserRecord& entered) {
     case AddAccountResult::AliasNotAdded:
       PutLine(AliasNotAdded);
       return Registration::Refused;
+    case AddAccountResult::IndexDamaged:
+      ShowIndexRefusal("the account was not added");
+      return Registration::Failed;
     case AddAccountResult::NoRoom:
       break;
   }

@@ -16,8 +16,11 @@
 #include "console/output.h"
 #include "platform/memory.h"
 #include "platform/screen.h"
+#include "store/alias.h"
 #include "store/dates.h"
 #include "store/record_file.h"
+#include "store/tree.h"
+#include "store/user.h"
 #include "widgets/form.h"
 #include "widgets/lock_notice.h"
 #include "widgets/progress.h"
@@ -226,11 +229,12 @@ bool DeleteOne(DeleteWork& w, int32_t position, bool confirm) {
   const int32_t refusals = LockRefusals();
   bool locked = LockUserFile(recNo);
   UserRecord fresh;
-  bool listed = false, deleted = false;
+  bool listed = false;
+  DeleteResult result = DeleteResult::NotFound;
   if (locked) {
     ReadUser(fresh, recNo);
     listed = SelectionStillListed(position, fresh);
-    deleted = listed && DeleteUser(name);
+    if (listed) result = DeleteAccount(name, recNo);
     UnlockUserFile(recNo);
   }
   if (LockRefusals() != refusals) {
@@ -249,7 +253,13 @@ bool DeleteOne(DeleteWork& w, int32_t position, bool confirm) {
     SelectionInvalidate(position);  // the cache may hold the old account
     return false;
   }
-  if (!deleted) return false;
+  if (result == DeleteResult::Damaged) {
+    // Every further delete would be refused the same way.
+    ShowIndexRefusal("nothing more was deleted");
+    w.Answer = 'Q';
+    return false;
+  }
+  if (result != DeleteResult::Deleted) return false;
   ++w.Deleted;
   SelectionInvalidate(position);
   SelectionRemove(Selection(), position);
@@ -285,6 +295,10 @@ void ReportSkipped(const DeleteWork& w) {
 bool DeleteUsers(int current) {
   SelectionList& list = Selection();
   if (current > list.Count) return false;
+  if (!UserFile().IndexDamage.empty()) {
+    ShowIndexRefusal("nothing was deleted");
+    return false;
+  }
   DeleteWork w;
   const int32_t marked = SelectionMarkedCount(list);
   bool single = true;
@@ -321,6 +335,42 @@ bool DeleteUsers(int current) {
   }
   ReportSkipped(w);
   return w.Deleted > 0;
+}
+
+// ---- Damaged indexes ------------------------------------------------------------
+
+namespace {
+
+// The first file whose index is known to be damaged, or nullptr.
+const RecordFile* DamagedIndex() {
+  for (const RecordFile* f : {&UserFile(), &AliasFile()})
+    if (f->IsOpen && !f->IndexDamage.empty()) return f;
+  return nullptr;
+}
+
+std::string Fit(std::string text) {
+  if (text.size() > 78) text.resize(78);
+  return text;
+}
+
+}  // namespace
+
+void ShowIndexRefusal(std::string_view whatWasNotDone) {
+  const RecordFile* f = DamagedIndex();
+  if (f == nullptr) return;
+  ShowNotice(Fit("The index of " + FileBaseName(*f) + " is damaged: " + std::string(whatWasNotDone)));
+}
+
+void ShowIndexDamageAtStart() {
+  for (const RecordFile* f : {&UserFile(), &AliasFile()}) {
+    if (!f->IsOpen || f->IndexDamage.empty()) continue;
+    GotoRowCol(23, 1);
+    ClearToEol();
+    PutString(Fit("(" + f->IndexDamage + ")"));
+    ShowNotice(Fit("The index of " + FileBaseName(*f) + " is damaged; changes are refused until it is repaired"));
+    GotoRowCol(23, 1);
+    ClearToEol();
+  }
 }
 
 // ---- Memory information -------------------------------------------------------

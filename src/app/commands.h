@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The Set Filter screen. True when the filter changed (the list must be
 // rebuilt); when only the sort order changed the list is re-sorted here.
@@ -24,6 +25,14 @@ void FindNext(int32_t& current);
 // Deletes the marked users or the user at `current`, with the questions on
 // row 3. True when at least one account was deleted.
 bool DeleteUsers(int current);
+
+// When the index of the user or alias file is known to be damaged: one line
+// naming the file and what was not done, until a key. Every command that
+// would change a tree refuses through it.
+void ShowIndexRefusal(std::string_view whatWasNotDone);
+// At start-up, for each damaged index: what is wrong and that changes are
+// refused, until a key.
+void ShowIndexDamageAtStart();
 
 // The "?" screen: free memory, largest block and the record cache's size.
 void ShowMemoryInfo();

@@ -290,6 +290,10 @@ int VantrelleMain(int argc, char** argv) {
   AddExitRoutine(AutoSaveExit, nullptr);
   SetColour(NormalClass);
   AllocateListAndCache();
+  // A tree damaged by a node or a program that died half-way through a
+  // change is found before anything changes it again.
+  CheckIndexes();
+  ShowIndexDamageAtStart();
   PrepareDescriptor();
   OpenJournalFile();
   OfferRollBack();

@@ -97,7 +97,9 @@ void FindAlias(std::string_view text, AliasRecord& rec, int32_t& recNo) {
 
 void AddAlias(AliasRecord& rec, int32_t& recNo) {
   recNo = 0;
-  if (!gAliasFile.IsOpen) return;
+  if (!gAliasFile.IsOpen || !gAliasFile.IndexDamage.empty()) return;
+  // The account check walks the name tree: a damaged one cannot tell.
+  if (UserFileIsOpen() && !UserFile().IndexDamage.empty()) return;
   // Both locks (user file first, as everywhere) from the account check until
   // the alias is in the tree: otherwise another node could add an account
   // of this name in between, and the name would be both.

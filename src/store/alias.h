@@ -63,7 +63,8 @@ void ReadAlias(AliasRecord& rec, int32_t recNo);
 void FindAlias(std::string_view text, AliasRecord& rec, int32_t& recNo);
 // Inserts rec into the alias tree: recNo = its number, or 0 when the alias
 // is an account name (nothing written), already an alias (rec then holds that
-// record), or a lock could not be taken. Both files' locks (user file first)
+// record), a lock could not be taken, or the alias file's index is known to
+// be damaged. Both files' locks (user file first)
 // are held from the account check until the alias is in the tree.
 void AddAlias(AliasRecord& rec, int32_t& recNo);
 // Removes the alias text from the tree and frees exactly the record that was

@@ -159,6 +159,7 @@ void InitRecordFile(RecordFile& f) {
   f.DataOffset = 0;
   f.Header = FileHeader{};
   f.Problem = OpenProblem::None;
+  f.IndexDamage.clear();
   std::memset(f.TreeHeaderCopy, 0, sizeof f.TreeHeaderCopy);
   ClearLockState(f);
 }

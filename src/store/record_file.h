@@ -92,6 +92,11 @@ struct RecordFile {
 
   bool SizeSynced = false;     // the size was checked during the current lock
 
+  // What is known to be wrong with the tree of a tree-indexed file ("" when
+  // nothing is): set by the index check and by a delete whose walk met a
+  // damaged link. While it is set, the tree is not changed (tree.h).
+  std::string IndexDamage;
+
   // The record cache of the current lock (lock_cache.h); capacity 0 = none.
   int CacheCapacity = 0;
   int CacheCount = 0;

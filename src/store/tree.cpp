@@ -28,9 +28,10 @@ void SetLinkAt(std::vector<uint8_t>& rec, int offset, int32_t v) {
 }
 
 // The count of a damaged header may sit at either end of its range: it
-// wraps around instead of overflowing.
+// stays inside 0 .. INT32_MAX instead of overflowing or turning negative.
 int32_t StepCount(int32_t count, int32_t by) {
-  return static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(by));
+  const int64_t next = int64_t(count) + by;
+  return next < 0 ? 0 : next > INT32_MAX ? INT32_MAX : int32_t(next);
 }
 
 constexpr int kLeft = 1;
@@ -149,57 +150,189 @@ void TreeInsert(RecordFile& f, void* rec, KeyCompare compare, int32_t recNo, int
   UnlockFile(f);
 }
 
-int32_t TreeDelete(RecordFile& f, void* key, KeyCompare compare) {
-  if (!LockFile(f, 0)) return 0;
-  int32_t node, parent;
-  uint8_t result;
-  TreeSearch(f, key, compare, node, parent, result);
-  if (result != CompareEqual) {
-    UnlockFile(f);
-    return 0;
+namespace {
+
+// One checked walk: every record it reaches is marked in `seen`, so a link
+// back to any of them is found at once, whatever the depth of the tree.
+struct CheckedWalk {
+  RecordFile& f;
+  int32_t slots;
+  std::vector<bool> seen;
+  std::vector<uint8_t> buf;
+  explicit CheckedWalk(RecordFile& file)
+      : f(file), slots(RecordSlots(file)), seen(size_t(slots) + 1, false), buf(file.RecSize) {}
+
+  // Reads record `to`, reached from `from` (0 = the tree header); "" or the
+  // damage met.
+  std::string Step(int32_t from, int32_t to) {
+    const std::string where = from == 0 ? std::string("the tree's root") : "record " + std::to_string(from);
+    if (to < 1 || to > slots)
+      return where + " links to record " + std::to_string(to) + ", past the end of the file";
+    if (to == from) return where + " links to itself";
+    if (seen[size_t(to)]) return where + " links to record " + std::to_string(to) + ", which is reached already";
+    seen[size_t(to)] = true;
+    ReadRecord(f, to, buf.data());
+    if (buf[0] == 255) return where + " links to record " + std::to_string(to) + ", a free record";
+    return "";
   }
-  std::vector<uint8_t> found(static_cast<const uint8_t*>(key),
-                             static_cast<const uint8_t*>(key) + f.RecSize);
+};
+
+std::string FindChecked(CheckedWalk& w, const void* key, KeyCompare compare, int32_t& node, int32_t& parent) {
+  node = parent = 0;
+  int32_t from = 0, current = TreeLoadHeader(w.f).Root;
+  while (current != 0) {
+    std::string problem = w.Step(from, current);
+    if (!problem.empty()) return problem;
+    const uint8_t d = compare(key, w.buf.data());
+    if (d == CompareEqual) {
+      node = current;
+      parent = from;
+      return "";
+    }
+    from = current;
+    current = LinkAt(w.buf, d == CompareLess ? kLeft : kRight);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string TreeFind(RecordFile& f, const void* key, KeyCompare compare, int32_t& found,
+                     std::vector<uint8_t>& rec) {
+  CheckedWalk w(f);
+  int32_t parent = 0;
+  std::string problem = FindChecked(w, key, compare, found, parent);
+  if (!problem.empty()) found = 0;
+  if (found != 0) rec = w.buf;
+  return problem;
+}
+
+std::string TreePlanDelete(RecordFile& f, const void* key, KeyCompare compare, TreeDeletePlan& plan) {
+  plan = TreeDeletePlan{};
+  CheckedWalk w(f);
+  std::string problem = FindChecked(w, key, compare, plan.Node, plan.Parent);
+  if (!problem.empty() || plan.Node == 0) return problem;
+  plan.Record = w.buf;
+  plan.Left = LinkAt(plan.Record, kLeft);
+  plan.Right = LinkAt(plan.Record, kRight);
+  if (plan.Left != 0 && plan.Left == plan.Right)
+    return "record " + std::to_string(plan.Node) + " has the same record on both sides";
+  // Each child is looked at before anything moves: a link to the node
+  // itself or back up the path would be written into the tree again.
+  for (int32_t child : {plan.Right, plan.Left}) {
+    if (child == 0) continue;
+    problem = w.Step(plan.Node, child);
+    if (!problem.empty()) return problem;
+  }
+  if (plan.Left == 0 || plan.Right == 0) {
+    plan.Found = true;
+    return "";
+  }
+  // Two children: the rightmost node of the left subtree (w.buf holds the
+  // left child, read last above).
+  plan.Pred = plan.Left;
+  plan.PredParent = plan.Node;
+  for (int32_t next = LinkAt(w.buf, kRight); next != 0; next = LinkAt(w.buf, kRight)) {
+    problem = w.Step(plan.Pred, next);
+    if (!problem.empty()) return problem;
+    plan.PredParent = plan.Pred;
+    plan.Pred = next;
+  }
+  plan.Found = true;
+  return "";
+}
+
+void TreeApplyDelete(RecordFile& f, const TreeDeletePlan& plan) {
+  if (!plan.Found) return;
   std::vector<uint8_t> buf(f.RecSize), pred(f.RecSize);
   TreeHeader h = TreeLoadHeader(f);
-  const int32_t left = LinkAt(found, kLeft);
-  const int32_t right = LinkAt(found, kRight);
-
-  if (left == 0 || right == 0) {
+  if (plan.Left == 0 || plan.Right == 0) {
     // No child or one: the child (or nothing) takes the node's place.
-    Relink(f, parent, node, left + right, buf, h);
+    Relink(f, plan.Parent, plan.Node, plan.Left + plan.Right, buf, h);
   } else {
-    // Two children: the in-order predecessor P, the rightmost node of the
-    // left subtree, takes the node's place; Q is P's parent.
-    int32_t p = left, q = node;
-    const int32_t limit = RecordSlots(f);
-    int32_t steps = 0;
-    // A free record on the way would be read as a node (its free-list link
-    // taken for tree links) and written back into the tree: nothing may be
-    // written before the walk has met only nodes.
-    ReadRecord(f, p, pred.data());
-    if (pred[0] == 255) TreeCorrupt(f, "a free record is linked into the tree");
-    while (LinkAt(pred, kRight) != 0) {
-      if (++steps > limit) TreeCorrupt(f, "its links form a loop");
-      q = p;
-      p = LinkAt(pred, kRight);
-      ReadRecord(f, p, pred.data());
-      if (pred[0] == 255) TreeCorrupt(f, "a free record is linked into the tree");
-    }
-    if (q != node) {
-      ReadRecord(f, q, buf.data());
+    // Two children: the in-order predecessor P takes the node's place; Q is
+    // P's parent.
+    ReadRecord(f, plan.Pred, pred.data());
+    if (plan.PredParent != plan.Node) {
+      ReadRecord(f, plan.PredParent, buf.data());
       SetLinkAt(buf, kRight, LinkAt(pred, kLeft));
-      WriteRecord(f, q, buf.data());
+      WriteRecord(f, plan.PredParent, buf.data());
     }
-    SetLinkAt(pred, kRight, right);
-    if (left != p) SetLinkAt(pred, kLeft, left);
-    WriteRecord(f, p, pred.data());
-    Relink(f, parent, node, p, buf, h);
+    SetLinkAt(pred, kRight, plan.Right);
+    if (plan.Left != plan.Pred) SetLinkAt(pred, kLeft, plan.Left);
+    WriteRecord(f, plan.Pred, pred.data());
+    Relink(f, plan.Parent, plan.Node, plan.Pred, buf, h);
   }
   h.Count = StepCount(h.Count, -1);
   TreeSaveHeader(f, h);
+}
+
+int32_t TreeDelete(RecordFile& f, void* key, KeyCompare compare) {
+  if (!f.IndexDamage.empty()) return 0;
+  if (!LockFile(f, 0)) return 0;
+  TreeDeletePlan plan;
+  const std::string problem = TreePlanDelete(f, key, compare, plan);
+  if (!problem.empty()) {
+    f.IndexDamage = problem;
+    UnlockFile(f);
+    return 0;
+  }
+  if (plan.Found) {
+    TreeApplyDelete(f, plan);
+    std::memcpy(key, plan.Record.data(), f.RecSize);
+  }
   UnlockFile(f);
-  return node;
+  return plan.Node;
+}
+
+TreeIndexCheck CheckTreeIndex(RecordFile& f) {
+  TreeIndexCheck c;
+  const int32_t slots = RecordSlots(f);
+  // The records in use, read a block of records at a time.
+  std::vector<bool> inUse(size_t(slots) + 1, false);
+  constexpr int32_t kBlock = 256;
+  std::vector<uint8_t> block(size_t(kBlock) * f.RecSize);
+  for (int32_t first = 1; first <= slots; first += kBlock) {
+    const int32_t n = slots - first + 1 < kBlock ? slots - first + 1 : kBlock;
+    ReadBytes(f, block.data(), f.DataOffset + int64_t(first - 1) * f.RecSize, size_t(n) * f.RecSize);
+    for (int32_t i = 0; i < n; ++i)
+      if (block[size_t(i) * f.RecSize] != 255) {
+        inUse[size_t(first + i)] = true;
+        ++c.InUse;
+      }
+  }
+  const TreeHeader h = TreeLoadHeader(f);
+  c.Count = h.Count;
+  // Depth first from the root; every record reached is marked, so a
+  // subtree linked twice or a loop shows as a record reached again.
+  CheckedWalk w(f);
+  std::vector<std::pair<int32_t, int32_t>> todo;  // (from, to)
+  if (h.Root != 0) todo.push_back({0, h.Root});
+  while (!todo.empty() && c.Problem.empty()) {
+    const auto [from, to] = todo.back();
+    todo.pop_back();
+    c.Problem = w.Step(from, to);
+    if (!c.Problem.empty()) break;
+    ++c.Reachable;
+    const int32_t left = LinkAt(w.buf, kLeft), right = LinkAt(w.buf, kRight);
+    if (right != 0) todo.push_back({to, right});
+    if (left != 0) todo.push_back({to, left});
+  }
+  if (!c.Problem.empty()) return c;
+  if (c.Reachable < c.InUse) {
+    const int32_t lost = c.InUse - c.Reachable;
+    c.Problem = std::to_string(lost) + (lost == 1 ? " record in use is" : " records in use are") +
+                " not in the tree";
+  } else if (c.Count != c.Reachable) {
+    c.Problem = "the header counts " + std::to_string(c.Count) + " records, the tree holds " +
+                std::to_string(c.Reachable);
+  }
+  return c;
+}
+
+std::string FileBaseName(const RecordFile& f) {
+  const size_t slash = f.Path.find_last_of('/');
+  return slash == std::string::npos ? f.Path : f.Path.substr(slash + 1);
 }
 
 int32_t TreeRoot(RecordFile& f) { return TreeLoadHeader(f).Root; }

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/text.h"
 
@@ -71,7 +72,52 @@ void TreeInsert(RecordFile& f, void* rec, KeyCompare compare, int32_t recNo,
 // Unlinks the node whose key equals key, under the file's lock, and returns
 // its record number; 0 when there was none or the lock could not be taken.
 // The record is not freed here: the caller frees exactly the one returned.
+// A tree already known to be damaged (f.IndexDamage) is left alone, and so
+// is one whose walk meets damage (TreePlanDelete): that is noted in
+// f.IndexDamage and 0 returned, with nothing written.
 int32_t TreeDelete(RecordFile& f, void* key, KeyCompare compare);
+
+// Where the deletion of a key would write, found without writing anything.
+struct TreeDeletePlan {
+  bool Found = false;
+  int32_t Node = 0;         // the node whose key equals the key
+  int32_t Parent = 0;       // its parent, 0 for the root
+  int32_t Left = 0;         // its links
+  int32_t Right = 0;
+  int32_t Pred = 0;         // two children: the in-order predecessor
+  int32_t PredParent = 0;   // and its parent (Node when Pred is Left)
+  std::vector<uint8_t> Record;   // the node's record
+};
+// Searches for key and, when found, walks to the predecessor a deletion
+// would move, call with the lock held. Each walk is checked as it goes: a
+// link past the end of the file, a free record, or a link to the record
+// itself or to one already on the way stops it. Returns "" or what was
+// met, a phrase such as "record 7 links to itself"; nothing is written
+// either way, so a delete can refuse before it adds damage.
+std::string TreePlanDelete(RecordFile& f, const void* key, KeyCompare compare, TreeDeletePlan& plan);
+// Carries out a found plan under the same hold of the lock. The count never
+// goes below 0.
+void TreeApplyDelete(RecordFile& f, const TreeDeletePlan& plan);
+// The plan's search alone: the record number of the node whose key equals
+// key (0 when none; rec = its record), or a problem as TreePlanDelete.
+std::string TreeFind(RecordFile& f, const void* key, KeyCompare compare, int32_t& found,
+                     std::vector<uint8_t>& rec);
+
+// The whole-file check of a tree: the records in use (every slot whose
+// Status is not 255), the tree header's count and the records reached by a
+// walk from the root must agree, and the walk must meet no free record, no
+// link past the end and no record twice. The walk is bounded by the slot
+// count and writes nothing; call it with the lock held, so that no node
+// changes the tree half-way. Sound when Problem is "".
+struct TreeIndexCheck {
+  std::string Problem;
+  int32_t InUse = 0;
+  int32_t Reachable = 0;
+  int32_t Count = 0;
+};
+TreeIndexCheck CheckTreeIndex(RecordFile& f);
+// "USER.HS2" for a file opened as /bbs/data/USER.HS2.
+std::string FileBaseName(const RecordFile& f);
 
 int32_t TreeRoot(RecordFile& f);
 int32_t TreeCount(RecordFile& f);

@@ -167,7 +167,9 @@ void FindUser(std::string_view text, uint8_t mode, UserLookup& result) {
 
 void AddUser(UserRecord& rec, int32_t& recNo) {
   recNo = 0;
-  if (!gUserFile.IsOpen) return;
+  if (!gUserFile.IsOpen || !gUserFile.IndexDamage.empty()) return;
+  // The name check walks the alias tree: a damaged one cannot tell.
+  if (AliasFileIsOpen() && !AliasFile().IndexDamage.empty()) return;
   // Both locks (user file first, as everywhere) from the alias check until
   // the account is in the tree: otherwise another node could add this name
   // as an alias in between, and the name would be both.
@@ -230,6 +232,9 @@ AddAccountResult InsertAccount(UserRecord& rec, int32_t& recNo) {
 AddAccountResult AddAccount(UserRecord& rec, int32_t& recNo) {
   recNo = 0;
   if (!gUserFile.IsOpen) return AddAccountResult::NoRoom;
+  // Both trees are searched and changed: neither may be known damaged.
+  if (!gUserFile.IndexDamage.empty() || (AliasFileIsOpen() && !AliasFile().IndexDamage.empty()))
+    return AddAccountResult::IndexDamaged;
   if (!LockFile(gUserFile, 0)) return AddAccountResult::LockRefused;
   const bool aliasLocked = AliasFileIsOpen();
   if (aliasLocked && !LockFile(AliasFile(), 0)) {
@@ -242,47 +247,98 @@ AddAccountResult AddAccount(UserRecord& rec, int32_t& recNo) {
   return result;
 }
 
-bool DeleteUser(std::string_view name) {
-  if (!gUserFile.IsOpen) return false;
+DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo) {
+  if (!gUserFile.IsOpen) return DeleteResult::NotFound;
+  if (!gUserFile.IndexDamage.empty()) return DeleteResult::Damaged;
   // One hold of the lock from the search until the record is freed: no node
   // can delete or re-add the name in between, and the record freed is the
   // very one the tree engine unlinked.
-  if (!LockFile(gUserFile, 0)) return false;
-  UserRecord found;
-  int32_t recNo = SearchName(name, found);
-  if (recNo == 0) {
-    UnlockFile(gUserFile);
-    return false;
-  }
-  // The alias file's lock is taken before anything changes (always the user
-  // file first, then the alias file): when it cannot be had, the account
-  // stays as well, rather than going and leaving its alias behind.
+  if (!LockFile(gUserFile, 0)) return DeleteResult::Locked;
   RecordFile& aliasFile = AliasFile();
-  const bool withAlias = !found.Alias.Empty() && AliasFileIsOpen();
-  if (withAlias && !LockFile(aliasFile, 0)) {
+  bool aliasLocked = false;
+  auto finish = [&](DeleteResult r) {
+    if (aliasLocked) UnlockFile(aliasFile);
     UnlockFile(gUserFile);
-    return false;
+    return r;
+  };
+  auto damaged = [&](RecordFile& f, std::string problem) {
+    f.IndexDamage = std::move(problem);
+    return finish(DeleteResult::Damaged);
+  };
+  UserRecord key;
+  std::memset(&key, 0, sizeof key);
+  key.Name.Set(name);
+  TreeDeletePlan user;
+  std::string problem = TreePlanDelete(gUserFile, &key, CompareUserNames, user);
+  if (!problem.empty()) return damaged(gUserFile, problem);
+  if (!user.Found && onlyRecNo >= 1 && onlyRecNo <= RecordSlots(gUserFile)) {
+    // The caller saw the account in that record: when it is still there
+    // and the tree does not lead to it, the tree has lost it.
+    UserRecord rec;
+    ReadUser(rec, onlyRecNo);
+    if (rec.Status != 255 && rec.Name.View() == key.Name.View())
+      return damaged(gUserFile, "record " + std::to_string(onlyRecNo) + " is in use and not in the tree");
   }
-  UserRecord key = found;
-  int32_t removed = TreeDelete(gUserFile, &key, CompareUserNames);
-  if (removed != 0) FreeRecord(gUserFile, removed);
+  if (!user.Found || (onlyRecNo != 0 && user.Node != onlyRecNo)) return finish(DeleteResult::NotFound);
+  UserRecord found;
+  std::memcpy(&found, user.Record.data(), sizeof found);
 
-  // The alias goes only when the account went. Its record is removed only
-  // when it belongs to this account or to no account at all: an alias record
-  // naming another existing account is that account's.
-  if (removed != 0 && withAlias) {
-    AliasRecord alias;
-    int32_t aliasNo;
-    FindAlias(found.Alias.View(), alias, aliasNo);
-    if (aliasNo != 0) {
-      UserRecord owner;
-      bool ours = alias.Name.View() == found.Name.View() || SearchName(alias.Name.View(), owner) == 0;
-      if (ours) DeleteAlias(found.Alias.View());
+  // Everything the alias file needs is looked up, and its walks checked,
+  // before the user tree changes: an alias tree found damaged half-way
+  // would leave an alias naming no account. The alias file's lock is taken
+  // first too (always the user file first, then the alias file): when it
+  // cannot be had, the account stays as well.
+  TreeDeletePlan alias;
+  const bool withAlias = !found.Alias.Empty() && AliasFileIsOpen();
+  if (withAlias) {
+    if (!aliasFile.IndexDamage.empty()) return finish(DeleteResult::Damaged);
+    if (!LockFile(aliasFile, 0)) return finish(DeleteResult::Locked);
+    aliasLocked = true;
+    AliasRecord aliasKey;
+    std::memset(&aliasKey, 0, sizeof aliasKey);
+    aliasKey.Alias.Set(found.Alias.View());
+    problem = TreePlanDelete(aliasFile, &aliasKey, CompareAliases, alias);
+    if (!problem.empty()) return damaged(aliasFile, problem);
+    if (alias.Found) {
+      // The alias record goes only when it belongs to this account or to no
+      // account at all: one naming another existing account is that one's.
+      AliasRecord rec;
+      std::memcpy(&rec, alias.Record.data(), sizeof rec);
+      if (rec.Name.View() != found.Name.View()) {
+        UserRecord ownerKey;
+        std::memset(&ownerKey, 0, sizeof ownerKey);
+        ownerKey.Name.Set(rec.Name.View());
+        int32_t owner = 0;
+        std::vector<uint8_t> ownerRec;
+        problem = TreeFind(gUserFile, &ownerKey, CompareUserNames, owner, ownerRec);
+        if (!problem.empty()) return damaged(gUserFile, problem);
+        if (owner != 0) alias.Found = false;
+      }
     }
   }
-  if (withAlias) UnlockFile(aliasFile);
-  UnlockFile(gUserFile);
-  return removed != 0;
+  TreeApplyDelete(gUserFile, user);
+  FreeRecord(gUserFile, user.Node);
+  if (alias.Found) {
+    TreeApplyDelete(aliasFile, alias);
+    FreeRecord(aliasFile, alias.Node);
+  }
+  return finish(DeleteResult::Deleted);
+}
+
+bool DeleteUser(std::string_view name) { return DeleteAccount(name, 0) == DeleteResult::Deleted; }
+
+void CheckIndexes() {
+  RecordFile* files[2] = {&gUserFile, &AliasFile()};
+  for (RecordFile* f : files) {
+    if (!f->IsOpen || !LockFile(*f, 0)) continue;
+    f->IndexDamage = CheckTreeIndex(*f).Problem;
+    UnlockFile(*f);
+  }
+}
+
+std::string IndexDamageText(const RecordFile& f) {
+  if (f.IndexDamage.empty()) return "";
+  return "The index of " + FileBaseName(f) + " is damaged (" + f.IndexDamage + ")";
 }
 
 int32_t UserTreeRoot() { return TreeRoot(gUserFile); }

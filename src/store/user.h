@@ -314,7 +314,9 @@ void UnlockUserFile(int32_t recNo);
 void FindUser(std::string_view text, uint8_t mode, UserLookup& result);
 // Inserts rec into the name tree in a new record: recNo = its number, or 0
 // when refused (name already an account - rec then holds that account - or
-// an alias, or the lock could not be taken). Both files' locks are held from
+// an alias, the lock could not be taken, or the index of the user file or
+// of the alias file, whose tree the name check reads, is known to be
+// damaged). Both files' locks are held from
 // the alias check until the account is in the tree.
 void AddUser(UserRecord& rec, int32_t& recNo);
 // What AddAccount did.
@@ -325,6 +327,7 @@ enum class AddAccountResult : uint8_t {
   LockRefused,    // a node holds a lock (reported by the record-file layer)
   NoRoom,         // the user file could not take another record
   AliasNotAdded,  // the alias record could not be added; the account went again
+  IndexDamaged,   // the user or alias file's index is known to be damaged
 };
 // Registers a new account: inserts rec into the name tree and, when its
 // Alias is not empty, an alias record (Name and Alias, all else zero) into
@@ -340,6 +343,23 @@ AddAccountResult AddAccount(UserRecord& rec, int32_t& recNo);
 // was removed (a missing alias record does not make it false); when false,
 // neither file has changed.
 bool DeleteUser(std::string_view name);
+enum class DeleteResult { Deleted, NotFound, Locked, Damaged };
+// DeleteUser with the reason when nothing was deleted. With onlyRecNo not 0
+// the account is deleted only when it is that record; when that record
+// holds the account and the tree does not lead to it, the name tree has
+// lost it, which is damage like any other. Damaged: a tree
+// already known to be damaged, or a walk of either tree that met damage
+// (noted in that file's IndexDamage); both walks and the alias look-up are
+// made before anything is written, so nothing was.
+DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo);
+
+// Checks the trees of the user and alias files (CheckTreeIndex, each under
+// its file's lock; a file whose lock is refused is not checked) and notes
+// what is wrong in each file's IndexDamage. Until that is empty again,
+// AddUser, DeleteUser, AddAlias and DeleteAlias leave that tree alone.
+void CheckIndexes();
+// One line naming the file and its damage; "" when none is known.
+std::string IndexDamageText(const RecordFile& f);
 
 int32_t UserTreeRoot();
 int32_t UserCount();

@@ -349,10 +349,14 @@ TEST(Registration, LockHeldByANodeRefusesThenTheRegistrationCanBeEnteredAgain) {
 TEST(Registration, AliasThatCannotBeAddedLeavesNoAccount) {
   TempBbs bbs("--users 5 --aliases 0 --nodes 2");
   StartAtList(bbs);
-  // ALIAS.HS2 grown to the slot limit with nothing free.
+  // ALIAS.HS2 grown to the slot limit with nothing free: the new records
+  // are free-marked but on no list (records in use outside the tree would
+  // be a damaged index).
   std::string a = bbs.Read("ALIAS.HS2");
   std::memset(a.data() + 8, 0, 4);
-  a.resize(size_t(AliasDataOffset) + size_t(kMaxRecordSlots) * 256, '\0');
+  std::string freeRecord(256, '\0');
+  freeRecord[0] = char(255);
+  while (a.size() < size_t(AliasDataOffset) + size_t(kMaxRecordSlots) * 256) a += freeRecord;
   bbs.Write("ALIAS.HS2", a);
   ScenarioRun run = RunScenario(bbs.Dir, {"t:a", FormKeys("NO HANDLE", "HANDLE", "PW"), "t:PW ENTER", "t:n", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;

@@ -541,6 +541,41 @@ TEST(Scenario, DeleteRefusedByANodesLockSaysSoUntilAKey) {
   EXPECT_EQ(Integrity(bbs), "");
 }
 
+// An account cut out of the name tree (a delete killed half-way can leave
+// that): the first screen names the damaged index, the list still shows and
+// browses every account, and Delete refuses, saying so, without a write.
+TEST(Scenario, ADamagedIndexIsNamedAtStartAndDeleteRefuses) {
+  TempBbs bbs("--users 40 --nodes 2");
+  std::vector<uint8_t> users = ReadFileBytes(bbs.Path("USER.HS2"));
+  auto get32 = [&](size_t at) {
+    int32_t v;
+    std::memcpy(&v, users.data() + at, 4);
+    return v;
+  };
+  const int32_t dataOffset = get32(4), root = get32(12);
+  const size_t rootAt = size_t(dataOffset) + size_t(root - 1) * 256;
+  ASSERT_NE(get32(rootAt + 1), 0);
+  std::memset(users.data() + rootAt + 1, 0, 4);  // the root's left subtree is lost
+  WriteFileBytes(bbs.Path("USER.HS2"), users);
+  const std::string before = bbs.Read("USER.HS2") + bbs.Read("ALIAS.HS2");
+
+  ScenarioRun run = RunScenario(bbs.Dir, {"SPACE", "ESC", "t:d", "SPACE", "PGDN", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  // 0: before anything else, the damage; 1: Set Filter.
+  EXPECT_EQ(run.Snaps[0].Row(24), "The index of USER.HS2 is damaged; changes are refused until it is repaired.")
+      << run.Snaps[0].Text();
+  EXPECT_NE(run.Snaps[0].Row(23).find("not in the tree"), std::string::npos) << run.Snaps[0].Row(23);
+  EXPECT_NE(run.Snaps[1].Text().find("S E T   F I L T E R"), std::string::npos);
+  // 2: the list, all 40 accounts; 3: Delete refused.
+  EXPECT_EQ(ListRows(run.Snaps[2]).size(), 18u);
+  EXPECT_EQ(run.Snaps[3].Row(24), "The index of USER.HS2 is damaged: nothing was deleted.");
+  EXPECT_EQ(run.Snaps[3].Row(3), "");  // not a single question was asked
+  // 4, 5: browsing goes on.
+  EXPECT_EQ(run.Snaps[4].Row(24).find("damaged"), std::string::npos);
+  EXPECT_NE(ListRows(run.Snaps[5]), ListRows(run.Snaps[4]));
+  EXPECT_TRUE(bbs.Read("USER.HS2") + bbs.Read("ALIAS.HS2") == before);
+}
+
 // A delete refused because a node holds the lock, then an ordinary end: the
 // refusal was reported when it happened, so no I/O error report follows.
 TEST(Scenario, RefusedLockLeavesNoErrorReportAtTheEnd) {

@@ -366,21 +366,27 @@ TEST_F(UserFileTest, RefusedAliasLockLeavesBothFilesAsTheyWere) {
   EXPECT_EQ(CheckBbsIntegrity(tmp_.Path()), "");
 }
 
-// A damaged count at the end of its range wraps; the tree itself is changed
-// as always.
-TEST_F(UserFileTest, ACountAtTheEndOfItsRangeWraps) {
-  raw::TreeFile users = raw::UserTree();
-  users.Insert("MARY", "");
-  users.count = INT32_MAX;
-  raw::WriteBbs(tmp_.Path(), users, raw::AliasTree());
-  Open(tmp_.Path());
-  UserRecord u = NewUser("ZOE");
-  int32_t recNo = 0;
-  AddUser(u, recNo);
-  EXPECT_NE(recNo, 0);
-  EXPECT_EQ(UserCount(), INT32_MIN);
-  EXPECT_TRUE(DeleteUser("ZOE"));
-  EXPECT_EQ(UserCount(), INT32_MAX);
+// A damaged count at either end of its range stays within 0 .. INT32_MAX;
+// the tree itself is changed as always.
+TEST_F(UserFileTest, ADamagedCountNeverOverflowsNorTurnsNegative) {
+  for (const int32_t count : {INT32_MAX, 0, -5}) {
+    SCOPED_TRACE(count);
+    TempDir dir;
+    raw::TreeFile users = raw::UserTree();
+    users.Insert("MARY", "");
+    users.count = count;
+    raw::WriteBbs(dir.Path(), users, raw::AliasTree());
+    Open(dir.Path());
+    UserRecord u = NewUser("ZOE");
+    int32_t recNo = 0;
+    AddUser(u, recNo);
+    EXPECT_NE(recNo, 0);
+    EXPECT_EQ(UserCount(), count == INT32_MAX ? INT32_MAX : count < 0 ? 0 : 1);
+    EXPECT_TRUE(DeleteUser("ZOE"));
+    EXPECT_TRUE(DeleteUser("MARY"));
+    EXPECT_EQ(UserCount(), count == INT32_MAX ? INT32_MAX - 2 : 0);
+    Close();
+  }
 }
 
 TEST_F(UserFileTest, RefusedAddsChangeNothing) {
@@ -785,27 +791,68 @@ TEST_F(UserFileTest, FreeRecordInTheTree) {
       ::testing::ExitedWithCode(2), "free record is linked into the tree");
 }
 
-// Deleting a node with two children walks to its predecessor, which no
-// search has visited: a free record there ends the program before any write.
-TEST_F(UserFileTest, FreeRecordOnThePredecessorWalkIsNeverWrittenIntoTheTree) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  raw::TreeFile users = raw::UserTree();
-  users.Insert("M", "");
-  users.Insert("F", "");
-  users.Insert("Z", "");
-  int32_t h = users.Insert("H", "");  // F's right child: M's predecessor
-  raw::Put16(users.recs[h - 1], 0, 255);
-  raw::Put32(users.recs[h - 1], 2, 0);
-  raw::WriteBbs(tmp_.Path(), users, raw::AliasTree());
-  const std::string before = Bytes(tmp_.Path());
-  Open(tmp_.Path());
-  EXPECT_EXIT(
-      {
-        ::dup2(2, 1);
-        DeleteUser("M");
-      },
-      ::testing::ExitedWithCode(2), "free record is linked into the tree");
-  EXPECT_EQ(Bytes(tmp_.Path()), before);
+// A delete whose own walks meet damage refuses before it writes anything:
+// a free record or a link to the node itself, back up the path or past the
+// end, in the user tree or in the alias tree, which is looked at before the
+// account goes. The damage is noted, and further changes to that tree are
+// refused too, until the index is sound again.
+TEST_F(UserFileTest, DeleteRefusesBeforeWritingWhenItsWalkMeetsDamage) {
+  // The tree: M (1) with F (2) and Z (3); F's right child H (4) is M's
+  // predecessor; A (5) is F's left child. M and H carry aliases.
+  struct Case {
+    const char* what;
+    const char* name;  // deleted
+    void (*damage)(raw::TreeFile& users, raw::TreeFile& aliases);
+    bool aliasDamaged;
+    const char* problem;
+  } cases[] = {
+      {"free predecessor", "M", [](raw::TreeFile& u, raw::TreeFile&) { raw::Put16(u.recs[3], 0, 255); }, false,
+       "record 2 links to record 4, a free record"},
+      {"node links to itself", "F", [](raw::TreeFile& u, raw::TreeFile&) { raw::Put32(u.recs[1], 5, 2); }, false,
+       "record 2 links to itself"},
+      {"predecessor links back to the root", "M",
+       [](raw::TreeFile& u, raw::TreeFile&) { raw::Put32(u.recs[3], 5, 1); }, false,
+       "record 4 links to record 1, which is reached already"},
+      {"search path loops", "A", [](raw::TreeFile& u, raw::TreeFile&) { raw::Put32(u.recs[1], 1, 1); }, false,
+       "record 2 links to record 1, which is reached already"},
+      {"link past the end", "H", [](raw::TreeFile& u, raw::TreeFile&) { raw::Put32(u.recs[1], 5, 99); }, false,
+       "record 2 links to record 99, past the end of the file"},
+      {"alias root is a free record", "M", [](raw::TreeFile&, raw::TreeFile& a) { raw::Put16(a.recs[0], 0, 255); },
+       true, "the tree's root links to record 1, a free record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    raw::TreeFile users = raw::UserTree(), aliases = raw::AliasTree();
+    users.Insert("M", "EMM");
+    users.Insert("F", "");
+    users.Insert("Z", "");
+    users.Insert("H", "AITCH");
+    users.Insert("A", "");
+    aliases.Insert("M", "EMM");
+    aliases.Insert("H", "AITCH");
+    c.damage(users, aliases);
+    raw::WriteBbs(dir.Path(), users, aliases);
+    const std::string before = Bytes(dir.Path());
+    Open(dir.Path());
+    EXPECT_EQ(DeleteAccount(c.name, 0), DeleteResult::Damaged);
+    EXPECT_EQ(Bytes(dir.Path()), before);
+    RecordFile& damaged = c.aliasDamaged ? AliasFile() : UserFile();
+    EXPECT_EQ(damaged.IndexDamage, c.problem);
+    EXPECT_NE(IndexDamageText(damaged).find(c.aliasDamaged ? "ALIAS.HS2" : "USER.HS2"), std::string::npos);
+    // What would change that tree is refused from now on, without a write.
+    UserRecord u = NewUser("NEW");
+    int32_t recNo = -1;
+    AliasRecord a{};
+    a.Name.Set("Z");
+    a.Alias.Set("ZED");
+    if (c.aliasDamaged) AddAlias(a, recNo);
+    else AddUser(u, recNo);
+    EXPECT_EQ(recNo, 0);
+    EXPECT_FALSE(DeleteUser(c.aliasDamaged ? "H" : "Z"));
+    EXPECT_EQ(Bytes(dir.Path()), before);
+    Close();
+  }
 }
 
 TEST_F(UserFileTest, CorruptTreesEndTheProgramInsteadOfHanging) {
