@@ -15,6 +15,7 @@
 #include "app/commands.h"
 #include "app/edit_user.h"
 #include "app/list_views.h"
+#include "app/mass_validation.h"
 #include "app/profile_command.h"
 #include "app/record_cache.h"
 #include "app/selection_list.h"
@@ -155,10 +156,6 @@ void ShutDown() {
   Halt(0);
 }
 
-// Commands that later versions fill in; for now they do nothing and need no
-// redraw.
-bool MassValidationCommand() { return false; }
-
 void MainLoop() {
   LoopState s;
   s.Rebuild = true;
@@ -244,11 +241,12 @@ void MainLoop() {
         FindNext(d.CurrentItem);
         break;
       case 'V':
-        if (const JournaledCommand journal("Mass validation"); Selection().Count > 0 && MassValidationCommand()) {
+        if (Selection().Count == 0) break;
+        if (const JournaledCommand journal("Mass validation"); MassValidation()) {
           s.Rebuild = true;
           s.StatisticsStale = true;
-          s.FullRedraw = true;
         }
+        s.FullRedraw = true;
         break;
       case 'P':
         if (ProfileCommand(s.StatisticsStale)) s.FullRedraw = true;

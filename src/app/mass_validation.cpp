@@ -1,0 +1,235 @@
+#include "app/mass_validation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/list_views.h"
+#include "app/presets.h"
+#include "app/selection_list.h"
+#include "console/output.h"
+#include "store/attrib_text.h"
+#include "store/record_file.h"
+#include "widgets/form.h"
+#include "widgets/lock_notice.h"
+#include "widgets/prompts.h"
+
+namespace {
+
+// Records the lock's cache holds: reads come in blocks of 8 and changed
+// records leave in runs of up to 8.
+constexpr int PassCacheRecords = 16;
+constexpr int QuestionRow = 21;
+constexpr int ProgressEvery = 10;
+
+int32_t AdjustedNumber(uint8_t choice, int32_t value, int32_t x, int32_t lo, int32_t hi) {
+  switch (choice) {
+    case AdjustChangeTo: return value;
+    case AdjustIncrement: return std::min(hi, x + value);
+    case AdjustDecrement: return std::max(lo, x - value);
+    default: return x;
+  }
+}
+
+int16_t AdjustedInteger(const Adjustments& a, AdjustTarget t, int16_t x, int32_t hi) {
+  return int16_t(AdjustedNumber(a.Choice[t], a.Value[t], x, 0, hi));
+}
+
+void AdjustExpirationDate(Date3& expiration, const Adjustments& a, Date3 today) {
+  const uint8_t choice = a.Choice[AdjustExpiration];
+  const int32_t v = a.Value[AdjustExpiration];
+  if (choice == AdjustChangeTo) {
+    // Past the last day number a date would read as none, which never
+    // expires: the latest date there is stands in for it.
+    if (v == 0) expiration = Date3{0, 0, 0};
+    else DateOfDay(int16_t(std::min<int32_t>(DayNumber(today) + v, LastDayNumber)), expiration);
+    return;
+  }
+  const int32_t x = DayNumber(expiration);
+  // No date (or one outside the day numbers) means the account never
+  // expires: moving it would make it expire in 1987, at once.
+  if (x == 0 || (choice != AdjustIncrement && choice != AdjustDecrement)) return;
+  const int32_t day = AdjustedNumber(choice, v, x, 1, LastDayNumber);
+  // A date whose day stays keeps its bytes (its year byte may be written
+  // either way).
+  if (day != x) DateOfDay(int16_t(day), expiration);
+}
+
+void AdjustSet(AttribSet& set, uint32_t add, uint32_t remove) {
+  AttribBitsToBytes((AttribBitsFromBytes(set.Bits) | add) & ~remove, set.Bits);
+}
+
+// " Processing: " and the position, "  Adjusted: " and the count, and the
+// entries skipped when there are any, at (row, column).
+void ShowProgress(int row, int column, int32_t position, const PassResult& r) {
+  GotoRowCol(row, column);
+  PutString(" Processing: ");
+  PushColour(HighlightClass);
+  PutNumber(position, 4);
+  PopColour();
+  PutString("  Adjusted: ");
+  PushColour(HighlightClass);
+  PutNumber(r.Adjusted, 4);
+  PopColour();
+  if (r.Skipped > 0) {
+    PutString("  Skipped: ");
+    PushColour(HighlightClass);
+    PutNumber(r.Skipped, 4);
+    PopColour();
+  }
+}
+
+// Which entries: true for the marked ones, false for all; Quit (or Escape)
+// gives up. Asked only when entries are marked.
+bool ChooseUsers(int32_t marked, bool& markedOnly) {
+  markedOnly = false;
+  if (marked == 0) return true;
+  ChoiceList list;
+  AddChoice(list, MakeChoice("Marked"));
+  AddChoice(list, MakeChoice("All"));
+  AddChoice(list, QuitChoice);
+  char answer = 'M';
+  Ask(1, QuestionRow, 0, &list, "", "Which users should be adjusted? ", answer, false);
+  GotoRowCol(QuestionRow, 1);
+  ClearToEol();
+  markedOnly = answer == 'M';
+  return answer == 'M' || answer == 'A';
+}
+
+bool Confirmed(int32_t count, bool markedOnly) {
+  std::string prompt = "Make adjustments to " + std::to_string(count);
+  if (markedOnly) prompt += " marked";
+  prompt += " users? ";
+  char answer = 'Y';
+  AskAt(1, QuestionRow, 0, "YN", prompt, answer, false);
+  GotoRowCol(QuestionRow, 1);
+  ClearToEol();
+  return answer == 'Y';
+}
+
+}  // namespace
+
+bool AnyAdjustment(const Adjustments& a) {
+  for (uint8_t c : a.Choice)
+    if (c != AdjustNoChange) return true;
+  return (a.AddSecurity | a.RemoveSecurity | a.AddPref | a.RemovePref) != 0;
+}
+
+void Adjust(UserRecord& rec, const Adjustments& a, Date3 today) {
+  rec.AccessLevel = AdjustedInteger(a, AdjustMsgLevel, rec.AccessLevel, 255);
+  rec.FileLevel = AdjustedInteger(a, AdjustFileLevel, rec.FileLevel, 255);
+  rec.Ratio = uint8_t(AdjustedNumber(a.Choice[AdjustRatio], a.Value[AdjustRatio], rec.Ratio, 0, 255));
+  rec.DailyLimit = AdjustedInteger(a, AdjustDailyLimit, rec.DailyLimit, 1440);
+  if (a.Choice[AdjustSessionLimit] == AdjustToDailyLimit) rec.SessionLimit = rec.DailyLimit;
+  else rec.SessionLimit = AdjustedInteger(a, AdjustSessionLimit, rec.SessionLimit, 1440);
+  Date3 expiration = rec.Expiration;
+  AdjustExpirationDate(expiration, a, today);
+  rec.Expiration = expiration;
+  AdjustSet(rec.SecurityAttrib, a.AddSecurity, a.RemoveSecurity);
+  AdjustSet(rec.PrefAttrib, a.AddPref, a.RemovePref);
+}
+
+bool AskAdjustOptions(Adjustments& a) {
+  static const char* const Choices = "No Change/Change To/Increment/Decrement";
+  static const FieldDescriptor fields[16] = {
+      ChoiceField("Msg Level Adjustment", Choices),
+      NumberField(" Value", FieldInteger, 0, 255),
+      ChoiceField("Files Level Adjustment", Choices),
+      NumberField(" Value", FieldInteger, 0, 255),
+      ChoiceField("Ratio Adjustment", Choices),
+      NumberField(" Value", FieldInteger, 0, 255),
+      ChoiceField("Daily Time Limit", Choices),
+      NumberField(" Value", FieldInteger, 0, 1440),
+      ChoiceField("Session Time Limit", "No Change/Change To/Increment/Decrement/DailyLimit"),
+      NumberField(" Value", FieldInteger, 0, 1440),
+      ChoiceField("Account Expiration (Days)", Choices),
+      NumberField(" Value", FieldInteger, 0, 32767),
+      TextField("Add Security Attributes", 25, true),
+      TextField("Remove Security Attributes", 25, true),
+      TextField("Add Pref Attributes", 25, true),
+      TextField("Remove Pref Attributes", 25, true),
+  };
+  a = Adjustments{};
+  PString<25> texts[4] = {};
+  FieldBinding bindings[16];
+  for (int t = 0; t < AdjustTargets; ++t) {
+    bindings[2 * t] = Bind(a.Choice[t]);
+    bindings[2 * t + 1] = Bind(a.Value[t]);
+  }
+  for (int k = 0; k < 4; ++k) bindings[12 + k] = Bind(texts[k]);
+  FormField form[FormSlots];
+  FormInit(form, fields, 16);
+  FormLoad(form, bindings, 16);
+  ScreenTitle("ADJUST OPTIONS", true);
+  FormEdit(form);
+  FormStore(form, bindings, 16);
+  a.AddSecurity = TextToAttribBits(texts[0].View(), AllAttributes);
+  a.RemoveSecurity = TextToAttribBits(texts[1].View(), AllAttributes);
+  a.AddPref = TextToAttribBits(texts[2].View(), AllAttributes);
+  a.RemovePref = TextToAttribBits(texts[3].View(), AllAttributes);
+  return AnyAdjustment(a);
+}
+
+PassResult ValidationPass(int preset, const Adjustments& a, bool markedOnly) {
+  PassResult r;
+  const int row = CursorRow(), column = CursorColumn();
+  RecordFile& file = UserFile();
+  if (!LockFile(file, PassCacheRecords)) return r;
+  r.Locked = true;
+  // Inside the lock the file cannot shrink; an entry past its end (a file
+  // replaced behind our back) is skipped rather than read.
+  const int32_t slots = RecordSlots(file);
+  Date3 today{};
+  Today(today);
+  const SelectionList& list = Selection();
+  const int32_t count = list.Count;
+  for (int32_t i = 1; i <= count; ++i) {
+    if (!markedOnly || SelectionIsMarked(list, i)) {
+      const uint16_t recNo = SelectionRecNo(list, i);
+      UserRecord work;
+      std::memset(&work, 0, sizeof work);
+      if (recNo >= 1 && recNo <= slots) ReadRecord(file, recNo, &work);
+      if (recNo < 1 || recNo > slots || !SelectionStillListed(i, work)) {
+        ++r.Skipped;
+      } else {
+        UserRecord before = work;
+        if (preset > 0) ApplyPreset(work, preset);
+        else Adjust(work, a, today);
+        if (std::memcmp(&before, &work, sizeof work) != 0) {
+          WriteRecord(file, recNo, &work);
+          ++r.Adjusted;
+          SelectionInvalidate(i);
+        }
+      }
+    }
+    if (i % ProgressEvery == 0 || i == count) ShowProgress(row, column, i, r);
+  }
+  UnlockFile(file);
+  return r;
+}
+
+bool MassValidation() {
+  ScreenTitle("MASS VALIDATION", true);
+  Adjustments a;
+  const int preset = PresetPickList(CurrentUser, false, true);
+  // The pick list's help line would stand under the questions that follow.
+  GotoRowCol(24, 1);
+  ClearToEol();
+  if (preset == 0) return false;
+  if (preset == ManualAdjustmentChoice && !AskAdjustOptions(a)) return false;
+  const SelectionList& list = Selection();
+  bool markedOnly = false;
+  if (!ChooseUsers(SelectionMarkedCount(list), markedOnly)) return false;
+  if (!Confirmed(markedOnly ? SelectionMarkedCount(list) : list.Count, markedOnly)) return false;
+  GotoRowCol(QuestionRow, 1);
+  const PassResult r = ValidationPass(preset > 0 ? preset : 0, a, markedOnly);
+  if (!r.Locked) {
+    // Nothing was changed: the list and its marks stay for another try.
+    ShowLockRefused("no account was validated");
+    return false;
+  }
+  NewLine();
+  NewLine();
+  PressEnter();
+  return true;
+}
