@@ -4,6 +4,7 @@
 
 #include "account/account_form.h"
 #include "account/account_pages.h"
+#include "app/app_config.h"
 #include "app/list_views.h"
 #include "app/presets.h"
 #include "app/selection_list.h"
@@ -85,6 +86,13 @@ bool EditUserCommand(int position) {
 }
 
 void ValidatePage() {
+  // An empty pick list would wait for Escape and tell the operator nothing.
+  if (HighestAssignedPreset() == 0) {
+    PutLine("The BBS configuration has no validation presets to choose from.");
+    NewLine();
+    PressEnter();
+    return;
+  }
   const int top = CursorRow();
   for (;;) {
     GotoRowCol(top - 1, 1);

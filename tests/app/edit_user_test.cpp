@@ -499,3 +499,21 @@ TEST(EditUser, ValidateStartsOnTheMatchingPresetAndAppliesTheChosenOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditUser, ValidateWithoutPresetsSaysSoAndChangesNothing) {
+  TempBbs bbs("--users 5 --nodes 2");
+  StartOnTheList(bbs);
+  std::string config = bbs.Read("CONFIG.HS2");
+  for (size_t k = 1; k <= 25; ++k) config[1133 + 39 * k] = 0;  // every preset's name empty
+  bbs.Write("CONFIG.HS2", config);
+  const std::string users = bbs.Read("USER.HS2");
+  ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", "ESC t:v", "ENTER", "ESC", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  EXPECT_EQ(run.Snaps[2].Row(8), "The BBS configuration has no validation presets to choose from.");
+  EXPECT_NE(run.Snaps[2].Row(10).find("Press [ENTER]:"), std::string::npos) << run.Snaps[2].Row(10);
+  EXPECT_TRUE(bbs.Read("USER.HS2") == users);
+}
+
+}  // namespace
