@@ -65,8 +65,12 @@ int CacheFind(const RecordFile& f, int32_t recNo) {
 void CacheBegin(RecordFile& f, int n) {
   if (n <= 0 || f.RecSize == 0 || f.CacheCapacity > 0) return;
   Memory& m = TheMemory();
-  int64_t capacity = n;
-  capacity = std::min<int64_t>(capacity, std::min<int64_t>(65000, m.LargestBlock()) / 5);
+  // The directory is 5 bytes a slot and no longer has to fit one 64 KB
+  // block: a cache may hold every record a file can have, which is what a
+  // pass over a whole file (a bulk addition walking the tree) needs to read
+  // each record only once.
+  int64_t capacity = std::min<int64_t>(n, kMaxRecordSlots);
+  capacity = std::min<int64_t>(capacity, m.LargestBlock() / 5);
   capacity = std::min<int64_t>(capacity, (static_cast<int64_t>(m.TotalFree()) - kCacheHeapReserve) / 5);
   if (capacity < kCacheMinimum) return;
   int64_t bytes = capacity * f.RecSize;

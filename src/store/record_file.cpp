@@ -44,6 +44,7 @@ int64_t RecordOffset(const RecordFile& f, int32_t recNo) {
 void ClearLockState(RecordFile& f) {
   f.LockDepth = 0;
   f.SizeSynced = false;
+  f.LockedSlots = -1;
   f.TreeHeaderLoaded = false;
   f.CacheCapacity = 0;
   f.CacheCount = 0;
@@ -400,6 +401,7 @@ bool LockFile(RecordFile& f, int cacheRecords) {
   }
   f.LockDepth = 1;
   f.SizeSynced = false;
+  f.LockedSlots = -1;
   if (cacheRecords > 0) CacheBegin(f, cacheRecords);
   return true;
 }
@@ -409,6 +411,7 @@ void UnlockFile(RecordFile& f) {
   if (--f.LockDepth > 0) return;
   f.TreeHeaderLoaded = false;
   f.SizeSynced = false;
+  f.LockedSlots = -1;
   // Dirty records reach the file while the lock is still held.
   CacheEnd(f);
   int code = LockRegion(true, f.Fd, kLockOffset, kLockLength);
@@ -416,10 +419,13 @@ void UnlockFile(RecordFile& f) {
 }
 
 int32_t RecordSlots(RecordFile& f) {
+  if (f.LockDepth > 0 && f.LockedSlots >= 0) return f.LockedSlots;
   int64_t size = 0;
   if (f.RecSize == 0 || TheFiles().Size(f.Fd, size) != 0 || size <= f.DataOffset) return 0;
   int64_t slots = (size - f.DataOffset) / f.RecSize;
-  return slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+  const int32_t n = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+  if (f.LockDepth > 0) f.LockedSlots = n;
+  return n;
 }
 
 int64_t ResyncFileSize(RecordFile& f) {
@@ -456,6 +462,7 @@ void ExtendFile(RecordFile& f, int32_t n) {
       PutLong(r + 2, i < n ? count + i + 1 : f.Header.FreeHead);
     }
     WriteBytes(f, buffer.data(), RecordOffset(f, count + 1), buffer.size());
+    f.LockedSlots = count + n;
     CommitFile(f);
     f.Header.FreeHead = count + 1;
     WriteHeader(f);

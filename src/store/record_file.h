@@ -91,6 +91,10 @@ struct RecordFile {
   bool TreeHeaderLoaded = false;
 
   bool SizeSynced = false;     // the size was checked during the current lock
+  // The slot count measured during the current lock, -1 = not yet. Inside
+  // the lock no node can grow the file, so it is measured once and then
+  // kept up to date by ExtendFile.
+  int32_t LockedSlots = -1;
 
   // What is known to be wrong with the tree of a tree-indexed file ("" when
   // nothing is): set by the index check and by a delete whose walk met a
@@ -203,7 +207,8 @@ int32_t AllocRecord(RecordFile& f);
 bool FreeRecord(RecordFile& f, int32_t recNo);
 // Adds n zero-filled free records at the end (fewer at the slot limit).
 void ExtendFile(RecordFile& f, int32_t n);
-// (file size - DataOffset) div RecSize, from the size the file has now.
+// (file size - DataOffset) div RecSize, from the size the file has now; inside
+// the lock, from the size measured once during it.
 int32_t RecordSlots(RecordFile& f);
 // Checks the file's size (fstat): every descriptor of a Linux file sees the
 // same size, so nothing needs copying. Returns the size, or -1 after

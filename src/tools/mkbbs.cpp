@@ -359,11 +359,69 @@ bool UserFileFull() {
   return f.Header.FreeHead == 0;
 }
 
+// The file service of the build: the real one, except that the commit each
+// 16-record extension asks for is made once per file, at the end. Nobody
+// else can use the new files before mkbbs ends, and the bytes are the same.
+class BuildFiles : public Files {
+ public:
+  int Open(const std::string& path, int flags, int mode, int& fd) override { return Real().Open(path, flags, mode, fd); }
+  int Close(int fd) override {
+    CommitPending(fd);
+    return Real().Close(fd);
+  }
+  int ReadAt(int fd, void* buffer, size_t count, int64_t position, size_t& done) override {
+    return Real().ReadAt(fd, buffer, count, position, done);
+  }
+  int WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override {
+    return Real().WriteAt(fd, buffer, count, position, done);
+  }
+  int Size(int fd, int64_t& size) override { return Real().Size(fd, size); }
+  int Sync(int fd) override {
+    for (int p : pending_)
+      if (p == fd) return 0;
+    pending_.push_back(fd);
+    return 0;
+  }
+  int Unlink(const std::string& path) override { return Real().Unlink(path); }
+  int LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
+    return Real().LockBytes(fd, start, length, unlock);
+  }
+  int ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
+    return Real().ListDirectory(dir, names);
+  }
+  PathType TypeOf(const std::string& path) override { return Real().TypeOf(path); }
+
+ private:
+  static Files& Real() { return RealFiles(); }
+  void CommitPending(int fd) {
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      if (pending_[k] != fd) continue;
+      if (int err = Real().Sync(fd); err != 0) Fail(std::string("cannot commit a data file: ") + std::strerror(err), 2);
+      pending_.erase(pending_.begin() + static_cast<long>(k));
+      return;
+    }
+  }
+  std::vector<int> pending_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o = ParseArgs(argc, argv);
   DetectMultitasker();
+  // The build holds each file's lock with a record cache big enough for the
+  // whole file, so every tree record is read from the file once, not once
+  // per walk. Unless told otherwise, the expanded memory is sized to hold
+  // both caches, so none of it goes to a page file.
+  const long userRecords = o.Users + o.Free + 2 * kGrowRecords;
+  const long aliasRecords = o.Aliases + 2 * kGrowRecords;
+  const char* ems = std::getenv("VANTRELLE_EMS_PAGES");
+  if (ems == nullptr || *ems == '\0') {
+    const long pages = (userRecords + aliasRecords) * UserRecordSize / kStorePageSize + 4;
+    ::setenv("VANTRELLE_EMS_PAGES", std::to_string(pages).c_str(), 1);
+  }
+  static BuildFiles files;
+  InstallFiles(&files);
   InitBlockStore();
   InitRecordFileUnit();
 
@@ -390,7 +448,12 @@ int main(int argc, char** argv) {
 
   // One hold of each lock for the whole build: nobody else can have the
   // files yet, and the changes inside then need no lock calls of their own.
-  if (!LockFile(UserFile(), 0) || !LockFile(AliasFile(), 0)) Fail("cannot lock the new files");
+  // Each lock carries a cache for the whole file: AddUser and AddAlias walk
+  // the trees through it, and the records changed reach the files, in runs,
+  // when the locks are released.
+  auto cacheFor = [](long records) { return static_cast<int>(records < kMaxRecordSlots ? records : kMaxRecordSlots); };
+  if (!LockFile(UserFile(), cacheFor(userRecords)) || !LockFile(AliasFile(), cacheFor(aliasRecords)))
+    Fail("cannot lock the new files");
   Random r{o.Seed};
   long aliasesMade = 0;
   for (long i = 0; i < o.Users; ++i) {

@@ -106,7 +106,8 @@ TEST_F(LockCacheTest, CapacityFollowsTheRequestAndTheMemoryFigures) {
   } cases[] = {
       {4, kBig, kBig, 0},                       // four or fewer: no cache
       {5, kBig, kBig, 5},
-      {100000, kBig, kBig, 13000},              // 65000 div 5
+      // The directory is not held to one 64 KB block (13000 slots).
+      {100000, kCacheHeapReserve + 5 * 15000, kBig, 15000},
       {1000, kCacheHeapReserve + 5 * 50, kBig, 50},
       {1000, kBig, 500, 100},
       {1000, kCacheHeapReserve + 20, kBig, 0},  // below five: none
