@@ -219,6 +219,41 @@ TEST_F(JournalTest, UndoOfAnAdditionRemovesTheAccountAndItsAlias) {
   EXPECT_EQ(found.UserRecNo, 0);
 }
 
+// An alias changed on the Info page: the old alias record goes, the new one
+// often takes its freed record. Undo gives the account its old alias back in
+// both files.
+TEST_F(JournalTest, UndoOfAnAliasChangeGivesBackTheOldAliasInBothFiles) {
+  int32_t recNo = 0;
+  UserRecord u = Account(true, &recNo);
+  const std::string oldAlias = u.Alias.Str();
+  JournalCommandBegin("Edit user");
+  ASSERT_TRUE(LockFile(UserFile(), 0));
+  ASSERT_TRUE(DeleteAlias(oldAlias));
+  AliasRecord a{};
+  a.Name.Set(u.Name.View());
+  a.Alias.Set("BRAND NEW HANDLE");
+  int32_t aliasRecNo = 0;
+  AddAlias(a, aliasRecNo);
+  ASSERT_NE(aliasRecNo, 0);
+  u.Alias.Set("BRAND NEW HANDLE");
+  WriteUser(u, recNo);
+  UnlockFile(UserFile());
+  JournalCommandEnd();
+  ASSERT_EQ(CheckBbsIntegrity(dir_), "");
+
+  const UndoResult r = UndoEntry(LastEntry());
+  EXPECT_TRUE(r.LeftAlone.empty());
+  EXPECT_EQ(CheckBbsIntegrity(dir_), "");
+  ReadUser(u, recNo);
+  EXPECT_EQ(u.Alias.Str(), oldAlias);
+  UserLookup found{};
+  FindUser(oldAlias, FindByNameThenAlias, found);
+  EXPECT_EQ(found.How, FoundAlias);
+  EXPECT_EQ(found.UserRecNo, recNo);
+  FindUser("BRAND NEW HANDLE", FindByNameThenAlias, found);
+  EXPECT_EQ(found.UserRecNo, 0);
+}
+
 // A journal cut anywhere inside its last entry reads without error: the
 // entries before it are whole, and the cut entry has only whole frames.
 TEST_F(JournalTest, AJournalCutAtEveryByteOfItsLastEntryIsReadUpToTheCut) {
