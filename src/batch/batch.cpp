@@ -14,6 +14,7 @@
 #include "store/multitasker.h"
 #include "store/paths.h"
 #include "store/record_file.h"
+#include "store/journal.h"
 #include "store/user.h"
 
 namespace {
@@ -239,10 +240,20 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
     CloseBbsForBatch();
     return false;
   }
+  // A command that writes keeps its journal entry beside the screens' own, so
+  // that the screens' Z can undo it and a killed run can be rolled back.
+  if (access != BbsAccess::ReadOnly) {
+    JournalOpen(ResolveCaseBlind(DataDirPath() + "VANT.JNL"));
+    if (JournalInUseElsewhere())
+      io.Err("vantrelle: VANT.JNL is kept by Vantrelle running on the screens; this change is not journaled\n");
+    else if (!JournalIsOpen())
+      io.Err("vantrelle: VANT.JNL cannot be opened; this change is not journaled\n");
+  }
   return true;
 }
 
 void CloseBbsForBatch() {
+  JournalClose();
   CloseUserFile();
   CloseAliasFile();
   CloseConfigFiles();

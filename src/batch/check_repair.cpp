@@ -2,6 +2,7 @@
 #include <string>
 
 #include "batch/batch_internal.h"
+#include "store/journal.h"
 #include "store/check.h"
 #include "store/record_file.h"
 
@@ -47,7 +48,9 @@ int CheckCommand(const BatchArgs& a, BatchOutput& io) {
 
 int RepairCommand(const BatchArgs& a, BatchOutput& io) {
   if (!OpenBbsForBatch(a, BbsAccess::Repair, io)) return BatchFailed;
+  JournalCommandBegin("Repair");
   const RepairResult r = RepairTreeFiles(ClockStamp());
+  JournalCommandEnd();
   if (!r.Done) return Refused(io, r.Refusal, "nothing was changed");
   for (const std::string& b : r.Backups) io.Out("backup written: " + b + "\n");
   for (const std::string& c : r.Changes) io.Out(c + "\n");

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "batch_test_util.h"
+#include "store/journal.h"
 #include "platform/files.h"
 #include "store/check.h"
 #include "store/config.h"
@@ -269,3 +270,23 @@ TEST(RepairTest, SortedAdditionsBecomeATreeOfLogarithmicHeight) {
 }
 
 }  // namespace
+
+// The repair is journaled like every change of the screens: its entry holds
+// every byte it changed, so the damaged files can be had back from it.
+TEST(RepairTest, IsJournaledWithEveryByteItChanged) {
+  Bbs b;
+  RawFile users(b.UserPath());
+  users.SetCount(3);
+  users.Save();
+  const CommandResult r = RunCommand({"repair"}, b.Path);
+  ASSERT_EQ(r.Code, BatchOk) << r.Out << r.Err;
+  const std::vector<JournalEntry> entries = ReadJournal(b.Path + "/VANT.JNL");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Name, "Repair");
+  EXPECT_TRUE(entries[0].Complete);
+  std::vector<uint8_t> bytes = ReadFileBytes(b.UserPath());
+  for (auto it = entries[0].Images.rbegin(); it != entries[0].Images.rend(); ++it)
+    if (it->File == JournalUserFile)
+      std::copy(it->Before.begin(), it->Before.end(), bytes.begin() + long(it->Position));
+  EXPECT_EQ(bytes, users.Bytes);
+}
