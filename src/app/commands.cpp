@@ -285,9 +285,10 @@ std::vector<std::string> DeletePreviewLines(void*) {
 
 void ReportSkipped(const DeleteWork& w) {
   if (w.Skipped == 0) return;
-  ShowNotice(w.Skipped == 1 ? std::string("1 account skipped: its record no longer holds the listed user")
+  ShowNotice(w.Skipped == 1 ? std::string("1 account skipped: its record no longer holds the listed user.")
                             : std::to_string(w.Skipped) +
-                                  " accounts skipped: their records no longer hold the listed users");
+                                  " accounts skipped: their records no longer hold the listed users.",
+             "");
 }
 
 }  // namespace
@@ -348,9 +349,10 @@ const RecordFile* DamagedIndex() {
   return nullptr;
 }
 
-std::string Fit(std::string text) {
-  if (text.size() > 78) text.resize(78);
-  return text;
+std::string Sentence(std::string_view what) {
+  std::string s(what);
+  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = char(s[0] - 32);
+  return s;
 }
 
 }  // namespace
@@ -358,19 +360,13 @@ std::string Fit(std::string text) {
 void ShowIndexRefusal(std::string_view whatWasNotDone) {
   const RecordFile* f = DamagedIndex();
   if (f == nullptr) return;
-  ShowNotice(Fit("The index of " + FileBaseName(*f) + " is damaged: " + std::string(whatWasNotDone)));
+  ShowNotice(IndexDamageText(*f), Sentence(whatWasNotDone) + ". Repair it first: vantrelle repair");
 }
 
 void ShowIndexDamageAtStart() {
-  for (const RecordFile* f : {&UserFile(), &AliasFile()}) {
-    if (!f->IsOpen || f->IndexDamage.empty()) continue;
-    GotoRowCol(23, 1);
-    ClearToEol();
-    PutString(Fit("(" + f->IndexDamage + ")"));
-    ShowNotice(Fit("The index of " + FileBaseName(*f) + " is damaged; changes are refused until it is repaired"));
-    GotoRowCol(23, 1);
-    ClearToEol();
-  }
+  for (const RecordFile* f : {&UserFile(), &AliasFile()})
+    if (f->IsOpen && !f->IndexDamage.empty())
+      ShowNotice(IndexDamageText(*f), "Changes are refused until vantrelle repair mends it");
 }
 
 // ---- Memory information -------------------------------------------------------

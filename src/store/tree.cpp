@@ -169,7 +169,7 @@ struct CheckedWalk {
     if (to < 1 || to > slots)
       return where + " links to record " + std::to_string(to) + ", past the end of the file";
     if (to == from) return where + " links to itself";
-    if (seen[size_t(to)]) return where + " links to record " + std::to_string(to) + ", which is reached already";
+    if (seen[size_t(to)]) return where + " links to record " + std::to_string(to) + ", reached already";
     seen[size_t(to)] = true;
     ReadRecord(f, to, buf.data());
     if (buf[0] == 255) return where + " links to record " + std::to_string(to) + ", a free record";

@@ -338,7 +338,7 @@ void CheckIndexes() {
 
 std::string IndexDamageText(const RecordFile& f) {
   if (f.IndexDamage.empty()) return "";
-  return "The index of " + FileBaseName(f) + " is damaged (" + f.IndexDamage + ")";
+  return FileBaseName(f) + " index damaged: " + f.IndexDamage;
 }
 
 int32_t UserTreeRoot() { return TreeRoot(gUserFile); }

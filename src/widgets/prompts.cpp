@@ -6,6 +6,7 @@
 
 #include "console/output.h"
 #include "console/paging.h"
+#include "platform/screen.h"
 #include "widgets/widget_input.h"
 
 const ChoiceItem YesChoice{"Yes", 0, nullptr};
@@ -260,6 +261,34 @@ void ShowNotice(std::string_view text) {
   WaitForEnter(false, false);
   GotoRowCol(24, 1);
   ClearToEol();
+}
+
+void ShowNotice(std::string_view report, std::string_view text) {
+  // Rows 23 and 24 as the lock refusals show them: the report, then what
+  // was not done; afterwards the rows are as they were.
+  Screen* screen = TheScreen();
+  ScreenCell saved[2][GridColumns];
+  for (int r = 0; r < 2; ++r)
+    for (int c = 1; c <= GridColumns; ++c) saved[r][c - 1] = screen->Get(23 + r, c);
+  const int cursorRow = screen->CursorRow(), cursorColumn = screen->CursorColumn();
+  const std::string second = std::string(text) + (text.empty() ? "" : ". ") + "Press any key.";
+  PushColour(2);
+  const uint8_t attr = CurrentAttribute();
+  PopColour();
+  for (int r = 0; r < 2; ++r) {
+    const std::string_view line = r == 0 ? report : std::string_view(second);
+    for (int c = 1; c <= GridColumns; ++c) {
+      const size_t i = size_t(c - 1);
+      screen->Put(23 + r, c, i < line.size() ? uint8_t(line[i]) : uint8_t(' '), attr);
+    }
+  }
+  screen->SetCursor(24, int(second.size() < size_t(GridColumns) ? second.size() + 1 : GridColumns));
+  screen->Flush();
+  WaitForEnter(false, false);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 1; c <= GridColumns; ++c) screen->Put(23 + r, c, saved[r][c - 1].Char, saved[r][c - 1].Attr);
+  screen->SetCursor(cursorRow, cursorColumn);
+  screen->Flush();
 }
 
 void PressEnter() {

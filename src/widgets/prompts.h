@@ -75,3 +75,8 @@ void PressEnter();
 // a command that did less than it was asked, so that it never says so only
 // for the moment before a redraw.
 void ShowNotice(std::string_view text);
+// Two rows until a key, as a refused lock is shown: `report` on row 23 (what
+// is wrong, naming the file), `text` and "Press any key." on row 24. The
+// rows are put back as they were afterwards. Every byte is shown as its
+// glyph: a path or a name from a file is never a control.
+void ShowNotice(std::string_view report, std::string_view text);

@@ -435,11 +435,11 @@ TEST(Scenario, NodeChangesTheFilesWhileTheListIsOpen) {
   EXPECT_EQ(NameOf(nodeList[1]), "NODEGUY10");
   EXPECT_EQ(NameOf(nodeList[2]), "NODEGUY11");
   EXPECT_EQ(run.Snaps[3].Row(3).rfind("Delete user NODEGUY10?", 0), 0u) << run.Snaps[3].Row(3);
-  EXPECT_EQ(run.Snaps[4].Row(24).rfind("1 account skipped", 0), 0u) << run.Snaps[4].Row(24);
+  EXPECT_EQ(run.Snaps[4].Row(23).rfind("1 account skipped", 0), 0u) << run.Snaps[4].Row(23);
   // The entry of the account the node deleted stays; nothing else went.
   const std::vector<std::string> afterFailed = ListRows(run.Snaps[5]);
   EXPECT_TRUE(std::any_of(afterFailed.begin(), afterFailed.end(), [](const std::string& r) { return NameOf(r) == "NODEGUY10"; }));
-  EXPECT_EQ(run.Snaps[5].Row(24), "");
+  EXPECT_EQ(run.Snaps[5].Row(23), run.Snaps[3].Row(23));  // the rows come back
   EXPECT_EQ(run.Snaps[6].Row(3).rfind("Delete user NODEGUY11?", 0), 0u) << run.Snaps[6].Row(3);
 
   // The rebuild under the node's lock says so until a key, then shows the
@@ -485,7 +485,8 @@ TEST(Scenario, MassDeleteSkipsARecordThatChangedHands) {
                                 {}, smallCache);
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   for (int rc : run.CommandResults) EXPECT_EQ(rc, 0);
-  EXPECT_EQ(run.Snaps[5].Row(24).rfind("1 account skipped", 0), 0u) << run.Snaps[5].Text();
+  EXPECT_EQ(run.Snaps[5].Row(23), "1 account skipped: its record no longer holds the listed user.")
+      << run.Snaps[5].Text();
   BbsCounts counts;
   ASSERT_EQ(Integrity(bbs, &counts), "");
   EXPECT_TRUE(Has(counts.Names, "NEWCALLER1"));
@@ -562,16 +563,19 @@ TEST(Scenario, ADamagedIndexIsNamedAtStartAndDeleteRefuses) {
   ScenarioRun run = RunScenario(bbs.Dir, {"SPACE", "ESC", "t:d", "SPACE", "PGDN", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   // 0: before anything else, the damage; 1: Set Filter.
-  EXPECT_EQ(run.Snaps[0].Row(24), "The index of USER.HS2 is damaged; changes are refused until it is repaired.")
+  const std::string damage = run.Snaps[0].Row(23);
+  EXPECT_TRUE(damage.rfind("USER.HS2 index damaged: ", 0) == 0 && damage.find(" in use are not in the tree") != std::string::npos)
       << run.Snaps[0].Text();
-  EXPECT_NE(run.Snaps[0].Row(23).find("not in the tree"), std::string::npos) << run.Snaps[0].Row(23);
+  EXPECT_EQ(run.Snaps[0].Row(24), "Changes are refused until vantrelle repair mends it. Press any key.");
   EXPECT_NE(run.Snaps[1].Text().find("S E T   F I L T E R"), std::string::npos);
   // 2: the list, all 40 accounts; 3: Delete refused.
   EXPECT_EQ(ListRows(run.Snaps[2]).size(), 18u);
-  EXPECT_EQ(run.Snaps[3].Row(24), "The index of USER.HS2 is damaged: nothing was deleted.");
+  EXPECT_EQ(run.Snaps[3].Row(23), damage);
+  EXPECT_EQ(run.Snaps[3].Row(24), "Nothing was deleted. Repair it first: vantrelle repair. Press any key.");
   EXPECT_EQ(run.Snaps[3].Row(3), "");  // not a single question was asked
   // 4, 5: browsing goes on.
-  EXPECT_EQ(run.Snaps[4].Row(24).find("damaged"), std::string::npos);
+  EXPECT_EQ(run.Snaps[4].Row(23).find("damaged"), std::string::npos);
+  EXPECT_EQ(run.Snaps[4].Row(24), run.Snaps[2].Row(24));  // the rows come back
   EXPECT_NE(ListRows(run.Snaps[5]), ListRows(run.Snaps[4]));
   EXPECT_TRUE(bbs.Read("USER.HS2") + bbs.Read("ALIAS.HS2") == before);
 }

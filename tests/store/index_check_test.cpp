@@ -67,7 +67,7 @@ TEST(IndexCheck, FindsWhatIsWrongWithATree) {
       {"sound", [](raw::TreeFile&) {}, ""},
       {"account cut off", [](raw::TreeFile& t) { raw::Put32(t.recs[4], 1, 0); }, "1 record in use is not in the tree"},
       {"subtree linked twice", [](raw::TreeFile& t) { raw::Put32(t.recs[2], 1, 5); },
-       "record 3 links to record 5, which is reached already"},
+       "record 3 links to record 5, reached already"},
       {"link to itself", [](raw::TreeFile& t) { raw::Put32(t.recs[3], 5, 4); }, "record 4 links to itself"},
       {"free record in the tree", [](raw::TreeFile& t) { raw::Put16(t.recs[5], 0, 255); },
        "record 5 links to record 6, a free record"},
@@ -91,7 +91,7 @@ TEST(IndexCheck, FindsWhatIsWrongWithATree) {
     EXPECT_EQ(UserFile().IndexDamage, c.problem);
     EXPECT_EQ(AliasFile().IndexDamage, c.problem);
     if (*c.problem != 0)
-      EXPECT_EQ(IndexDamageText(UserFile()), std::string("The index of USER.HS2 is damaged (") + c.problem + ")");
+      EXPECT_EQ(IndexDamageText(UserFile()), std::string("USER.HS2 index damaged: ") + c.problem);
     CloseBbs();
   }
 }
