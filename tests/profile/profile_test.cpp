@@ -3,6 +3,7 @@
 #include "profile/profile.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,19 @@ AttribSet Letters(std::string_view letters) {
   return s;
 }
 
-void SetProfile(UserRecord& u, const AccessProfile& p) {
-  u.SecurityAttrib = p.SecurityAttrib;
-  u.AccessLevel = p.AccessLevel;
-  u.FileLevel = p.FileLevel;
-  u.Ratio = p.Ratio;
-  u.DailyLimit = p.DailyLimit;
-  u.SessionLimit = p.SessionLimit;
+// The entries of a table that are not 0, by index.
+using Counts = std::map<int, int32_t>;
+Counts NonZero(const int32_t* table, int size) {
+  Counts c;
+  for (int i = 0; i < size; ++i)
+    if (table[i] != 0) c[i] = table[i];
+  return c;
 }
+template <size_t N>
+Counts NonZero(const int32_t (&table)[N]) { return NonZero(table, int(N)); }
+Counts NonZero(const int32_t (&table)[ProfileYears][12]) { return NonZero(&table[0][0], ProfileYears * 12); }
+// The index of a month in a month table taken as one row.
+int Month(int year, int month) { return (year - ProfileFirstYear) * 12 + month - 1; }
 
 AccessProfile Validation(int16_t level, std::string_view letters) {
   AccessProfile p{};
@@ -82,8 +88,7 @@ class ProfileTest : public ChartTest {
 
 TEST_F(ProfileTest, EachTableCountsAKnownSelection) {
   UserRecord a = User();
-  SetProfile(a, Validation(10, "A"));
-  a.SecurityAttrib = Letters("A");
+  SetAccessProfile(a, Validation(10, "A"));
   a.HelpLevel = 0;
   a.DefaultProtocol = 3;
   a.FirstCall = Date3{94, 1, 15};
@@ -99,7 +104,7 @@ TEST_F(ProfileTest, EachTableCountsAKnownSelection) {
   b.LastCall = Date3{26, 5, 20};  // the year kept modulo 100: 2026 as well
 
   UserRecord c = User();
-  SetProfile(c, Validation(255, "X"));
+  SetAccessProfile(c, Validation(255, "X"));
   c.HelpLevel = 7;  // no such help level
   c.DefaultProtocol = 15;
   c.Uploads = 5;
@@ -108,7 +113,7 @@ TEST_F(ProfileTest, EachTableCountsAKnownSelection) {
   c.LastCall = Date3{126, 13, 1};
 
   UserRecord d = User();
-  SetProfile(d, Validation(300, "CD"));  // a level past 255; matches no preset
+  SetAccessProfile(d, Validation(300, "CD"));  // a level past 255; matches no preset
   d.HelpLevel = 1;
   d.FirstCall = Date3{99, 12, 31};
   d.LastCall = Date3{100, 1, 1};
@@ -117,35 +122,14 @@ TEST_F(ProfileTest, EachTableCountsAKnownSelection) {
   const ProfileStats& p = Profile();
   EXPECT_EQ(p.Selected, 4);
   EXPECT_EQ(p.Today, DayNumber(Date3{126, 12, 22}));
-  EXPECT_EQ(p.Help[0], 1);
-  EXPECT_EQ(p.Help[1], 1);
-  EXPECT_EQ(p.Help[2], 1);
-  EXPECT_EQ(p.Presets[1], 2);
-  EXPECT_EQ(p.Presets[2], 0);
-  EXPECT_EQ(p.Presets[3], 0);
-  EXPECT_EQ(p.Presets[4], 1);
-  EXPECT_EQ(p.Presets[0], 1);
-  EXPECT_EQ(p.Access[10], 2);
-  EXPECT_EQ(p.Access[255], 1);
-  int32_t levels = 0;
-  for (int32_t n : p.Access) levels += n;
-  EXPECT_EQ(levels, 3);
-  EXPECT_EQ(p.Protocol[3], 1);
-  EXPECT_EQ(p.Protocol[15], 1);
-  EXPECT_EQ(p.Protocol[0], 1);
-  EXPECT_EQ(p.Attrib[1], 2);
-  EXPECT_EQ(p.Attrib[3], 1);
-  EXPECT_EQ(p.Attrib[4], 1);
-  EXPECT_EQ(p.Attrib[24], 1);
-  EXPECT_EQ(p.FirstCall[1994 - 1987][0], 1);
-  EXPECT_EQ(p.FirstCall[1994 - 1987][2], 1);
-  EXPECT_EQ(p.FirstCall[1999 - 1987][11], 1);
-  EXPECT_EQ(p.LastCall[2026 - 1987][4], 2);
-  EXPECT_EQ(p.LastCall[2000 - 1987][0], 1);
-  int32_t lastCalls = 0;
-  for (const auto& year : p.LastCall)
-    for (int32_t n : year) lastCalls += n;
-  EXPECT_EQ(lastCalls, 3);
+  // Every table in full: what is not listed is 0.
+  EXPECT_EQ(NonZero(p.Help), (Counts{{0, 1}, {1, 1}, {2, 1}}));
+  EXPECT_EQ(NonZero(p.Presets), (Counts{{0, 1}, {1, 2}, {4, 1}}));
+  EXPECT_EQ(NonZero(p.Access), (Counts{{10, 2}, {255, 1}}));
+  EXPECT_EQ(NonZero(p.Protocol), (Counts{{0, 1}, {3, 1}, {15, 1}}));
+  EXPECT_EQ(NonZero(p.Attrib), (Counts{{1, 2}, {3, 1}, {4, 1}, {24, 1}}));
+  EXPECT_EQ(NonZero(p.FirstCall), (Counts{{Month(1994, 1), 1}, {Month(1994, 3), 1}, {Month(1999, 12), 1}}));
+  EXPECT_EQ(NonZero(p.LastCall), (Counts{{Month(2000, 1), 1}, {Month(2026, 5), 2}}));
   // Sums past 32 bits.
   EXPECT_EQ(p.SumUploads, 4000000005LL);
   EXPECT_EQ(p.SumDownloads, 4200000000LL);
@@ -165,11 +149,11 @@ TEST_F(ProfileTest, EachTableCountsAKnownSelection) {
 
 TEST_F(ProfileTest, ChartsOfEachItem) {
   UserRecord u = User();
-  SetProfile(u, Validation(10, "A"));
+  SetAccessProfile(u, Validation(10, "A"));
   u.HelpLevel = 2;
   u.DefaultProtocol = 2;
   AddToProfile(u);
-  SetProfile(u, Validation(255, "X"));
+  SetAccessProfile(u, Validation(255, "X"));
   u.DefaultProtocol = 4;
   AddToProfile(u);
   AddToProfile(u);
