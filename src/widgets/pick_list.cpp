@@ -25,13 +25,20 @@ void DrawLine(const PickList& list, int top, int i, bool highlighted) {
   }
 }
 
-// The first line whose hot key is c, or 0.
-int LineOfKey(const PickList& list, uint8_t c) {
+// The first line after `after` (wrapping) whose hot key is c, or 0; shared
+// tells whether another line has that key too.
+int LineOfKey(const PickList& list, uint8_t c, int after, bool& shared) {
+  shared = false;
   if (c == 0) return 0;
-  for (int i = 1; i <= list.Count; ++i) {
-    if (LineHotKey(list.Lines[i - 1]) == c) return i;
+  int found = 0, count = 0;
+  for (int k = 1; k <= list.Count; ++k) {
+    const int i = (after + k - 1) % list.Count + 1;
+    if (LineHotKey(list.Lines[i - 1]) != c) continue;
+    if (found == 0) found = i;
+    ++count;
   }
-  return 0;
+  shared = count > 1;
+  return found;
 }
 
 }  // namespace
@@ -91,10 +98,13 @@ void RunPickList(PickList& list, uint16_t& choice) {
       } else if (ev.Command == EditCommand::Esc || ev.Command == EditCommand::F1) {
         cancel = true;
       } else if (ev.Command == EditCommand::Char) {
-        int line = LineOfKey(list, UpperKey(ev.Char));
+        // A key that two lines share (the preset with letter M and "M. Manual
+        // Adjustment") only moves the bar between them; Enter takes it.
+        bool shared = false;
+        int line = LineOfKey(list, UpperKey(ev.Char), current, shared);
         if (line == 0) continue;
         next = line;
-        done = true;
+        done = !shared;
       } else {
         continue;
       }
@@ -103,9 +113,8 @@ void RunPickList(PickList& list, uint16_t& choice) {
     } else {
       int16_t code = ZoneHit(ev.Mouse.Row, ev.Mouse.Column, zones);
       if (code >= 1 && code <= list.Count) {
-        // A click acts as the line's hot key: the first line with that key.
-        int line = LineOfKey(list, LineHotKey(list.Lines[code - 1]));
-        next = line != 0 ? line : code;
+        // A click takes the line clicked, even where another has its key.
+        next = code;
         done = true;
       } else if (code != 0) {
         cancel = true;

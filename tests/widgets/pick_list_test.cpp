@@ -64,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, PickKeysTest,
     ::testing::Values(PickCase{"UpOnFirstWrapsToLast", 1, {kUp, kEnter}, 4},
                       PickCase{"DownOnLastWrapsToFirst", 4, {kDown, kEnter}, 1},
-                      PickCase{"LetterChoosesFirstLineWithIt", 4, {CharKey('b')}, 2},
+                      PickCase{"UniqueLetterChoosesAtOnce", 1, {CharKey('c')}, 4},
+                      // Two lines start with B: the letter moves between them,
+                      // from the current line on, and Enter takes one.
+                      PickCase{"SharedLetterMovesToTheNextLineWithIt", 4, {CharKey('b'), kEnter}, 2},
+                      PickCase{"SharedLetterAgainMovesOn", 4, {CharKey('b'), CharKey('b'), kEnter}, 3},
+                      PickCase{"SharedLetterWraps", 3, {CharKey('b'), kEnter}, 2},
                       PickCase{"UnknownLetterChangesNothing", 3, {CharKey('z'), kEnter}, 3},
                       PickCase{"SpaceAndBackspaceMove", 1, {CharKey(' '), CharKey(' '), kBackspace, kEnter}, 2},
                       PickCase{"EscCancels", 2, {kEsc}, 0},
@@ -79,10 +84,10 @@ TEST_F(PickListTest, EscapeUnhighlightsTheLastLine) {
   EXPECT_FALSE(Highlighted(2));
 }
 
-TEST_F(PickListTest, ClicksActAsHotKeys) {
+TEST_F(PickListTest, ClicksTakeTheLineClicked) {
   PickList list = Sample();
-  script.Click(Top + 3, LineCol + 4);  // "Beta": its key B reaches "Bravo" first
-  EXPECT_EQ(Run(list, 1), 2);
+  script.Click(Top + 3, LineCol + 4);  // "Beta", although "Bravo" has its key too
+  EXPECT_EQ(Run(list, 1), 3);
   script.Click(Top + 4, LineCol + 1);
   EXPECT_EQ(Run(list, 1), 4);
   script.RightClick();
