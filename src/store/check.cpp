@@ -251,10 +251,6 @@ void CrossCheck(const Snapshot& users, const Snapshot* aliases, std::vector<File
   }
 }
 
-std::string Label(const RecordFile& f, const char* fallback) {
-  const size_t slash = f.Path.find_last_of('/');
-  return slash == std::string::npos ? (f.Path.empty() ? fallback : f.Path) : f.Path.substr(slash + 1);
-}
 
 // Takes the user file's lock and, when the alias file is open, the alias
 // file's: false (nothing held) with the refusal when one cannot be had.
@@ -445,8 +441,8 @@ CheckResult CheckTreeFiles() {
   result.AliasFilePresent = withAlias;
   Snapshot users, aliases;
   if (!LockBoth(withAlias, result.Refusal)) return result;
-  TakeSnapshot(users, UserFile(), Label(UserFile(), "USER.HS2"), kNameOffset);
-  if (withAlias) TakeSnapshot(aliases, AliasFile(), Label(AliasFile(), "ALIAS.HS2"), kAliasOffset);
+  TakeSnapshot(users, UserFile(), FileBaseName(UserFile()), kNameOffset);
+  if (withAlias) TakeSnapshot(aliases, AliasFile(), FileBaseName(AliasFile()), kAliasOffset);
   UnlockBoth(withAlias);
   result.Complete = true;
 
@@ -469,8 +465,8 @@ RepairResult RepairTreeFiles(const std::string& stamp) {
   }
   if (!LockBoth(true, result.Refusal)) return result;
   Snapshot users, aliases;
-  TakeSnapshot(users, UserFile(), Label(UserFile(), "USER.HS2"), kNameOffset);
-  TakeSnapshot(aliases, AliasFile(), Label(AliasFile(), "ALIAS.HS2"), kAliasOffset);
+  TakeSnapshot(users, UserFile(), FileBaseName(UserFile()), kNameOffset);
+  TakeSnapshot(aliases, AliasFile(), FileBaseName(AliasFile()), kAliasOffset);
 
   std::string problem;
   for (const Snapshot* s : {&users, &aliases}) {

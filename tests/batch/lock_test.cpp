@@ -71,6 +71,8 @@ TEST(LockTest, AHeldLockMakesTheCommandWaitAndReport) {
       {"repair", "ALIAS.HS2", "; nothing was changed"},
       {"check", "USER.HS2", "; nothing was checked"},
       {"check", "ALIAS.HS2", "; nothing was checked"},
+      {"import", "USER.HS2", "; nothing was imported"},
+      {"import", "ALIAS.HS2", "; nothing was imported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " with " + c.file + " locked");
@@ -81,6 +83,10 @@ TEST(LockTest, AHeldLockMakesTheCommandWaitAndReport) {
     users.SetCount(1);  // something for repair to mend
     users.Save();
     const auto aliasBytes = ReadFileBytes(dir + "/ALIAS.HS2");
+    const std::string csv = t / "new.csv";
+    WriteFileBytes(csv, {'N', 'a', 'm', 'e', ',', 'P', 'a', 's', 's', 'w', 'o', 'r', 'd', '\n', 'X', ',', 'p', '\n'});
+    std::vector<std::string> args = {c.command};
+    if (std::string(c.command) == "import") args.push_back(csv);
 
     FakeClock clock;
     InstallClock(&clock);
@@ -88,7 +94,7 @@ TEST(LockTest, AHeldLockMakesTheCommandWaitAndReport) {
     CommandResult r;
     {
       LockHolder holder(dir + "/" + c.file);
-      r = RunCommand({c.command}, dir);
+      r = RunCommand(args, dir);
     }
     const uint32_t waited = clock.Ticks() - start;
     InstallClock(nullptr);
@@ -107,8 +113,10 @@ TEST(LockTest, AHeldLockMakesTheCommandWaitAndReport) {
     for (const std::string& n : names) EXPECT_EQ(n.find(".bak"), std::string::npos) << n;
     EXPECT_EQ(LastIOError(), 0);
 
-    // Once the other process has let go, the same command runs.
-    EXPECT_EQ(RunCommand({c.command}, dir).Code, std::string(c.command) == "check" ? BatchProblems : BatchOk);
+    // Once the other process has let go, the same command runs (the import
+    // then meets the damage planted for repair, and adds nothing to it).
+    const int expected = std::string(c.command) == "repair" ? BatchOk : std::string(c.command) == "check" ? BatchProblems : BatchFailed;
+    EXPECT_EQ(RunCommand(args, dir).Code, expected);
   }
 }
 

@@ -1,0 +1,222 @@
+// import: export then import into an empty BBS gives the same accounts;
+// every line goes through the registration checks, and a refused line is
+// named with its number and reason while the others are added.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "batch_test_util.h"
+#include "store/config.h"
+#include "store/journal.h"
+#include "store/text.h"
+#include "store/user.h"
+
+namespace {
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  std::sort(lines.begin() + 1, lines.end());
+  return lines;
+}
+
+// Every account of a directory by name, read through the store.
+std::map<std::string, UserRecord> Accounts(const std::string& dir) {
+  std::map<std::string, UserRecord> out;
+  RawFile f(dir + "/USER.HS2");
+  for (int32_t r = 1; r <= f.Slots(); ++r) {
+    if (f.IsFree(r)) continue;
+    UserRecord u;
+    std::memcpy(&u, f.Rec(r), sizeof u);
+    out[u.Name.Str()] = u;
+  }
+  return out;
+}
+
+struct Target {
+  TempDir Dir;
+  std::string Path = Dir / "empty";
+  std::string Csv = Dir / "in.csv";
+  explicit Target(const std::vector<std::string>& args = {"--users", "0"}) { EXPECT_EQ(MakeBbs(Path, args), ""); }
+  CommandResult Import(const std::string& text, std::vector<std::string> extra = {}) const {
+    WriteFileBytes(Csv, std::vector<uint8_t>(text.begin(), text.end()));
+    std::vector<std::string> args = {"import", Csv};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunCommand(args, Path);
+  }
+};
+
+TEST(ImportTest, ExportThenImportIntoAnEmptyBbsGivesTheSameAccounts) {
+  TempDir t;
+  const std::string source = t / "source";
+  ASSERT_EQ(MakeBbs(source, {"--users", "80", "--aliases", "20"}), "");
+  const CommandResult exported = RunCommand({"export", "--all"}, source);
+  ASSERT_EQ(exported.Code, BatchOk);
+  // The export holds no password; the import needs one for each account.
+  std::string withPasswords;
+  int n = 0;
+  for (size_t at = 0; at < exported.Out.size();) {
+    const size_t end = exported.Out.find("\r\n", at);
+    withPasswords += exported.Out.substr(at, end - at) + (at == 0 ? ",Password" : ",pw" + std::to_string(n++)) + "\r\n";
+    at = end + 2;
+  }
+  Target target;
+  const CommandResult r = target.Import(withPasswords);
+  EXPECT_EQ(r.Code, BatchOk) << r.Out << r.Err;
+  EXPECT_EQ(r.Out, "80 account(s) added, 0 line(s) refused\n");
+  EXPECT_EQ(CheckBbsIntegrity(target.Path), "");
+  EXPECT_EQ(SortedLines(RunCommand({"export", "--all"}, target.Path).Out), SortedLines(exported.Out));
+  // Each password is stored as its hash only.
+  const auto accounts = Accounts(target.Path);
+  const auto lines = SortedLines(withPasswords);
+  const std::string& line = lines[1];
+  const std::string name = line.substr(0, line.find(','));
+  uint8_t hash[3];
+  HashPassword(line.substr(line.rfind(',') + 1), hash);
+  ASSERT_EQ(accounts.count(name), 1u);
+  EXPECT_EQ(std::memcmp(accounts.at(name).PasswordHash, hash, 3), 0);
+  // One journal entry, so the screens can undo the whole import.
+  const auto journal = ReadJournal(target.Path + "/VANT.JNL");
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back().Name, "Import");
+  EXPECT_TRUE(journal.back().Complete);
+}
+
+TEST(ImportTest, RefusesEachLineThatRegistrationWouldRefuse) {
+  Target target({"--users", "10", "--aliases", "3"});
+  const auto existing = Accounts(target.Path);
+  std::string anAccount, anAlias;
+  for (const auto& [name, u] : existing) {
+    if (!u.Alias.Empty()) anAlias = u.Alias.Str();
+    anAccount = name;
+  }
+  ASSERT_FALSE(anAlias.empty());
+  struct Case {
+    std::string row;       // Name,Alias,Password,AccessLevel,FirstCall,Location
+    std::string refusal;   // "" = added
+  } cases[] = {
+      {"  good one ,,pw,10,2026-01-31,Oslo", ""},
+      {",,pw,,,", "no name"},
+      {"#HASH,,pw,,,", "the name must begin with a letter or a digit"},
+      {"A@B,,pw,,,", "the name holds \"@\" or \"/\""},
+      {"SOME/ONE,,pw,,,", "the name holds \"@\" or \"/\""},
+      {anAccount + ",,pw,,,", "the name is already an account's name or an alias"},
+      {anAlias + ",,pw,,,", "the name is already an account's name or an alias"},
+      {"FRESH,FRESH,pw,,,", "the alias is the account's own name"},
+      {"FRESH2," + anAccount + ",pw,,,", "the alias is already an account's name or an alias"},
+      {"GOOD ONE,,pw,,,", "the name is taken by line 2"},
+      {"HANDLE OWNER,GOOD ONE,pw,,,", "the alias is taken by line 2"},
+      {"NO PASSWORD,,,,,", "no password (an account without one is refused)"},
+      {"LONG PASSWORD,,123456789012345678901,,,", "the password is longer than 20 characters"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ,,pw,,,", "the name is longer than 25 characters"},
+      {"LEVEL WORD,,pw,high,,", "AccessLevel is not a whole number"},
+      {"LEVEL HIGH,,pw,300,,", "AccessLevel is outside 0..255"},
+      {"BAD DATE,,pw,,2026-13-01,", "FirstCall is not a date the BBS can store"},
+      {"ODD DATE,,pw,,31/01/2026,", "FirstCall is not a date of the form YYYY-MM-DD"},
+      {"ESCAPE,,pw,,,\x1b[2J", "Location holds a control character"},
+      {"SHORT,,pw", "has 3 cells, the header row 6"},
+      {"SECOND GOOD,HANDLE NEW,pw,,,'=cmd", ""},
+  };
+  std::string csv = "Name,Alias,Password,AccessLevel,FirstCall,Location\n";
+  std::string expected;
+  int lineNo = 1, added = 0, refused = 0;
+  for (const Case& c : cases) {
+    csv += c.row + "\n";
+    ++lineNo;
+    if (c.refusal.empty()) {
+      ++added;
+    } else {
+      ++refused;
+      expected += "line " + std::to_string(lineNo) + ": refused: " + c.refusal + "\n";
+    }
+  }
+  expected += std::to_string(added) + " account(s) added, " + std::to_string(refused) + " line(s) refused\n";
+
+  const auto before = ReadFileBytes(target.Path + "/USER.HS2");
+  const CommandResult dry = target.Import(csv, {"--dry-run"});
+  EXPECT_EQ(dry.Code, BatchProblems);
+  std::string dryExpected = expected;
+  dryExpected.replace(dryExpected.find(" account(s) added"), 17, " account(s) would be added");
+  EXPECT_EQ(dry.Out, dryExpected.substr(0, dryExpected.size() - 1) + "; nothing was written\n");
+  EXPECT_EQ(ReadFileBytes(target.Path + "/USER.HS2"), before);
+
+  const CommandResult r = target.Import(csv);
+  EXPECT_EQ(r.Code, BatchProblems) << r.Err;
+  EXPECT_EQ(r.Out, expected);
+  EXPECT_EQ(CheckBbsIntegrity(target.Path), "");
+  const auto after = Accounts(target.Path);
+  EXPECT_EQ(after.size(), existing.size() + size_t(added));
+  // Trimmed and in upper case, as the registration form keeps names; the
+  // spreadsheet guard taken off again.
+  ASSERT_EQ(after.count("GOOD ONE"), 1u);
+  const UserRecord& good = after.at("GOOD ONE");
+  EXPECT_EQ(int16_t(good.AccessLevel), 10);
+  EXPECT_EQ(good.Location.Str(), "Oslo");
+  EXPECT_EQ(good.NameChecksum, ComputeNameChecksum("GOOD ONE"));
+  ASSERT_EQ(after.count("SECOND GOOD"), 1u);
+  EXPECT_EQ(after.at("SECOND GOOD").Location.Str(), "=cmd");
+  EXPECT_EQ(after.at("SECOND GOOD").Alias.Str(), "HANDLE NEW");
+}
+
+TEST(ImportTest, CompletesAnAccountAsRegistrationDoes) {
+  Target target;
+  ASSERT_EQ(target.Import("Name,Password\nPLAIN USER,pw\n").Code, BatchOk);
+  const UserRecord u = Accounts(target.Path).at("PLAIN USER");
+  SetHomeDir(target.Path + "/");
+  ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadWithoutUpgrade));
+  const SystemConfig& c = TheConfig();
+  const AccessProfile p = Preset(const_cast<SystemConfig&>(c), 1).Profile;
+  CloseConfigFiles();
+  const AccessProfile got = GetAccessProfile(u);
+  // The validation of preset 1 (the expiration is dated from today).
+  EXPECT_EQ(std::memcmp(&got, &p, offsetof(AccessProfile, Expiration)), 0);
+  EXPECT_EQ(u.HelpLevel, c.NewUserHelpLevel);
+  EXPECT_EQ(u.ScreenLength, c.NewUserScreenLength);
+  EXPECT_EQ(u.InternalProtocol, c.NewUserInternalProtocol);
+  EXPECT_EQ(u.Status, 0);
+}
+
+TEST(ImportTest, AFileThatCannotBeReadAddsNothing) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"", "is empty; nothing was imported"},
+      {"Name,Password,Shoe\nX,pw,9\n", "line 1: no account field is named Shoe"},
+      {"Name,Password,name\nX,pw,Y\n", "line 1: the column name appears twice"},
+      {"Alias,Password\nX,pw\n", "line 1: the header row has no Name column"},
+      {"Name,Password\nX,pw\n\"Y,pw\n", "line 3: a quoted cell is not closed; nothing was imported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Target target;
+    const auto before = ReadFileBytes(target.Path + "/USER.HS2");
+    const CommandResult r = target.Import(c.text);
+    EXPECT_EQ(r.Code, BatchFailed);
+    EXPECT_NE(r.Err.find(c.error), std::string::npos) << r.Err;
+    EXPECT_EQ(ReadFileBytes(target.Path + "/USER.HS2"), before);
+  }
+  Target target;
+  const CommandResult missing = RunCommand({"import", target.Dir / "nope.csv"}, target.Path);
+  EXPECT_EQ(missing.Code, BatchFailed);
+  EXPECT_NE(missing.Err.find("cannot open " + target.Dir / "nope.csv"), std::string::npos) << missing.Err;
+}
+
+TEST(ImportTest, AddsNothingToADamagedTree) {
+  Target target({"--users", "10"});
+  RawFile users(target.Path + "/USER.HS2");
+  users.SetCount(users.Count() + 5);
+  users.Save();
+  const CommandResult r = target.Import("Name,Password\nNEW ONE,pw\n");
+  EXPECT_EQ(r.Code, BatchFailed);
+  EXPECT_NE(r.Err.find("line 2: The index of USER.HS2 is damaged"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("vantrelle repair mends it"), std::string::npos) << r.Err;
+  EXPECT_EQ(ReadFileBytes(target.Path + "/USER.HS2"), users.Bytes);
+}
+
+}  // namespace
