@@ -223,7 +223,6 @@ int ImportCommand(const BatchArgs& a, BatchOutput& io) {
     SetLastIOError(0);
     return BatchFailed;
   }
-  if (!a.DryRun) OpenJournalFile();
 
   int added = 0, refused = 0;
   std::map<std::string, int> taken;
@@ -257,7 +256,6 @@ int ImportCommand(const BatchArgs& a, BatchOutput& io) {
       }
     }
   }
-  if (!a.DryRun) CloseJournalFile();
   io.Out(std::to_string(added) + (a.DryRun ? " account(s) would be added, " : " account(s) added, ") +
          std::to_string(refused) + " line(s) refused" + (a.DryRun ? "; nothing was written\n" : "\n"));
   if (code != BatchOk) return code;

@@ -214,7 +214,7 @@ TEST(ImportTest, AddsNothingToADamagedTree) {
   users.Save();
   const CommandResult r = target.Import("Name,Password\nNEW ONE,pw\n");
   EXPECT_EQ(r.Code, BatchFailed);
-  EXPECT_NE(r.Err.find("line 2: The index of USER.HS2 is damaged"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("line 2: USER.HS2 index damaged: "), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("vantrelle repair mends it"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadFileBytes(target.Path + "/USER.HS2"), users.Bytes);
 }
