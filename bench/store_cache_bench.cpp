@@ -35,11 +35,13 @@ const std::string& BenchFile() {
   static struct Cleanup {
     std::string dir, file;
     ~Cleanup() {
+      ShutBlockStore();  // the page file goes too
       ::unlink(file.c_str());
       ::rmdir(dir.c_str());
     }
   } cleanup{tmpl, path};
-  EmsInitFromEnvironment();
+  // The block store starts as the program starts it.
+  InitBlockStore();
   RecordFile f;
   InitRecordFile(f);
   AssignRecordFile(f, path);

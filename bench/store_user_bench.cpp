@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 struct BenchRoot {
   std::string path;
   ~BenchRoot() {
+    ShutBlockStore();  // the page file goes too
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove_all(path, ec);
   }
@@ -51,7 +52,7 @@ const std::string& Master() {
     std::abort();
   }
   DetectMultitasker();
-  EmsInitFromEnvironment();
+  // The block store starts as the program starts it.
   InitBlockStore();
   return dir;
 }

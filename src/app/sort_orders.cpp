@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -123,100 +124,160 @@ void QuickSort(T* e, int32_t lo, int32_t hi, const Compare& compare) {
 // One entry's keys, taken from its record once per sort. Texts are stored
 // so that memcmp gives the text order: a..z as A..Z, then the sign bit
 // flipped, so that the bytes compare unsigned as the signed characters do.
-struct SortKey {
-  double Ratio;           // Ul-Dl Ratio
+// Each kind of key is an array of its own, allocated but never written for
+// an order that does not use it, so its memory is never touched.
+template <size_t N>
+struct TextKey {
+  uint8_t Length;
+  uint8_t Bytes[N];
+};
+using NameKey = TextKey<25>;
+using OrderTextKey = TextKey<40>;  // Alias, Location or NetAddress
+
+struct SortKeys {
+  std::unique_ptr<NameKey[]> Names;
+  std::unique_ptr<OrderTextKey[]> Texts;
+  std::unique_ptr<double[]> Ratios;  // Ul-Dl Ratio
+  explicit SortKeys(size_t n) : Names(new NameKey[n]), Texts(new OrderTextKey[n]), Ratios(new double[n]) {}
+};
+
+// What the quicksort moves: the entry's index, its numeric key and the first
+// sixteen bytes of its leading text (the order's text, else the name) as two
+// big-endian numbers. Nearly every comparison is decided by these 24 bytes;
+// the keys are looked at only when they tie.
+struct SortItem {
+  uint64_t Prefix;        // bytes 0..7
+  uint64_t Prefix2;       // bytes 8..15
   int32_t Number;         // the numeric key; Ul-Dl Ratio: Uploads; NetAddr: 1 = no address
-  uint8_t NameLength;
-  uint8_t TextLength;
-  uint8_t Name[25];
-  uint8_t Text[40];       // Alias, Location or NetAddress
+  uint32_t Index;         // into the keys, and the entry's position before the sort
 };
 
 template <size_t N>
-uint8_t FoldText(std::string_view text, uint8_t (&out)[N]) {
+void FoldText(std::string_view text, TextKey<N>& out) {
   const size_t n = std::min(text.size(), N);
   for (size_t k = 0; k < n; ++k) {
     uint8_t c = uint8_t(text[k]);
     if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
-    out[k] = uint8_t(c ^ 0x80);
+    out.Bytes[k] = uint8_t(c ^ 0x80);
   }
-  return uint8_t(n);
+  out.Length = uint8_t(n);
 }
 
-uint8_t CompareFolded(const uint8_t* a, uint8_t la, const uint8_t* b, uint8_t lb) {
-  const int c = std::memcmp(a, b, std::min(la, lb));
+// Bytes past the end count as 0: where two prefixes differ, the first
+// difference is either two real bytes or the end of the shorter text against
+// a byte of the longer one, and both decide the text order the same way.
+// Equal prefixes decide nothing.
+uint64_t PrefixOf(const uint8_t* text, uint8_t length, int from) {
+  uint64_t p = 0;
+  for (int k = from; k < from + 8; ++k) p = p << 8 | (k < length ? text[k] : 0);
+  return p;
+}
+
+template <size_t N>
+void SetPrefix(SortItem& item, const TextKey<N>& text) {
+  item.Prefix = PrefixOf(text.Bytes, text.Length, 0);
+  item.Prefix2 = PrefixOf(text.Bytes, text.Length, 8);
+}
+
+// CompareEqual when the prefixes tie.
+uint8_t ComparePrefixes(const SortItem& a, const SortItem& b) {
+  if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? CompareLess : CompareGreater;
+  if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2 ? CompareLess : CompareGreater;
+  return CompareEqual;
+}
+
+template <size_t N>
+uint8_t CompareFolded(const TextKey<N>& a, const TextKey<N>& b) {
+  const int c = std::memcmp(a.Bytes, b.Bytes, std::min(a.Length, b.Length));
   if (c != 0) return c < 0 ? CompareLess : CompareGreater;
-  if (la == lb) return CompareEqual;
-  return la < lb ? CompareLess : CompareGreater;
+  if (a.Length == b.Length) return CompareEqual;
+  return a.Length < b.Length ? CompareLess : CompareGreater;
 }
 
-uint8_t KeyByName(const SortKey& a, const SortKey& b) {
-  return CompareFolded(a.Name, a.NameLength, b.Name, b.NameLength);
-}
+// The comparisons of the orders on items, each the image of its case in
+// CompareUsers. The ones marked "name prefix" are used where the item's
+// prefix is the name's.
+struct ItemCompare {
+  const SortKeys& Keys;
 
-uint8_t KeyTextThenName(const SortKey& a, const SortKey& b) {
-  const uint8_t c = CompareFolded(a.Text, a.TextLength, b.Text, b.TextLength);
-  return c == CompareEqual ? KeyByName(a, b) : c;
-}
+  uint8_t FullName(const SortItem& a, const SortItem& b) const {
+    return CompareFolded(Keys.Names[a.Index], Keys.Names[b.Index]);
+  }
+  // Name prefix.
+  uint8_t Name(const SortItem& a, const SortItem& b) const {
+    const uint8_t p = ComparePrefixes(a, b);
+    return p != CompareEqual ? p : FullName(a, b);
+  }
+  uint8_t TextThenName(const SortItem& a, const SortItem& b) const {
+    const uint8_t p = ComparePrefixes(a, b);
+    if (p != CompareEqual) return p;
+    const uint8_t c = CompareFolded(Keys.Texts[a.Index], Keys.Texts[b.Index]);
+    return c == CompareEqual ? FullName(a, b) : c;
+  }
+  // Name prefix.
+  uint8_t NumberThenName(const SortItem& a, const SortItem& b) const {
+    if (a.Number < b.Number) return CompareLess;
+    if (a.Number > b.Number) return CompareGreater;
+    return Name(a, b);
+  }
+  // Every empty address after every other one.
+  uint8_t NetAddr(const SortItem& a, const SortItem& b) const {
+    if (a.Number != 0 && b.Number == 0) return CompareGreater;
+    if (b.Number != 0 && a.Number == 0) return CompareLess;
+    return TextThenName(a, b);
+  }
+  // Name prefix.
+  uint8_t Ratio(const SortItem& a, const SortItem& b) const {
+    const double ra = Keys.Ratios[a.Index], rb = Keys.Ratios[b.Index];
+    if (rb > ra) return CompareGreater;
+    if (rb != ra) return CompareLess;
+    if (a.Number > b.Number) return CompareGreater;
+    if (a.Number == b.Number) return Name(a, b);
+    return CompareLess;
+  }
+};
 
-uint8_t KeyNumberThenName(const SortKey& a, const SortKey& b) {
-  if (a.Number < b.Number) return CompareLess;
-  if (a.Number > b.Number) return CompareGreater;
-  return KeyByName(a, b);
-}
+bool TextOrder(int order) { return order == 1 || order == 7 || order == 8; }
 
-// Every empty address after every other one, as CompareUsers has it.
-uint8_t KeyNetAddr(const SortKey& a, const SortKey& b) {
-  if (a.Number != 0 && b.Number == 0) return CompareGreater;
-  if (b.Number != 0 && a.Number == 0) return CompareLess;
-  return KeyTextThenName(a, b);
-}
-
-uint8_t KeyRatio(const SortKey& a, const SortKey& b) {
-  if (b.Ratio > a.Ratio) return CompareGreater;
-  if (b.Ratio != a.Ratio) return CompareLess;
-  if (a.Number > b.Number) return CompareGreater;
-  if (a.Number == b.Number) return KeyByName(a, b);
-  return CompareLess;
-}
-
-SortKey ExtractKey(int order, const UserRecord& u) {
-  SortKey k{};
-  k.NameLength = FoldText(u.Name.View(), k.Name);
+void Extract(int order, const UserRecord& u, SortKeys& keys, size_t p, SortItem& item) {
+  NameKey& name = keys.Names[p];
+  OrderTextKey& text = keys.Texts[p];
+  FoldText(u.Name.View(), name);
+  int32_t number = 0;
   switch (order) {
-    case 1: k.TextLength = FoldText(u.Alias.View(), k.Text); break;
-    case 2: k.Number = int32_t(u.Calls); break;
-    case 3: k.Number = int16_t(u.AccessLevel); break;
-    case 4: k.Number = int16_t(u.FileLevel); break;
-    case 5: k.Number = DayNumber(u.FirstCall); break;
-    case 6: k.Number = DayNumber(u.LastCall); break;
-    case 7: k.TextLength = FoldText(u.Location.View(), k.Text); break;
+    case 1: FoldText(u.Alias.View(), text); break;
+    case 2: number = int32_t(u.Calls); break;
+    case 3: number = int16_t(u.AccessLevel); break;
+    case 4: number = int16_t(u.FileLevel); break;
+    case 5: number = DayNumber(u.FirstCall); break;
+    case 6: number = DayNumber(u.LastCall); break;
+    case 7: FoldText(u.Location.View(), text); break;
     case 8:
-      k.Number = u.NetAddress.Empty() ? 1 : 0;
-      k.TextLength = FoldText(u.NetAddress.View(), k.Text);
+      number = u.NetAddress.Empty() ? 1 : 0;
+      FoldText(u.NetAddress.View(), text);
       break;
-    case 9: k.Number = int32_t(u.Uploads); break;
-    case 10: k.Number = int32_t(u.Downloads); break;
+    case 9: number = int32_t(u.Uploads); break;
+    case 10: number = int32_t(u.Downloads); break;
     case 11:
-      k.Ratio = DownloadRatio(u);
-      k.Number = int32_t(u.Uploads);
+      keys.Ratios[p] = DownloadRatio(u);
+      number = int32_t(u.Uploads);
       break;
-    case 12: k.Number = int16_t(u.DailyLimit); break;
-    case 13: k.Number = int16_t(u.SessionLimit); break;
-    case 14: k.Number = DayNumber(u.Expiration); break;
-    case 15: k.Number = AttribCount(AttribBitsFromBytes(u.SecurityAttrib.Bits)); break;
+    case 12: number = int16_t(u.DailyLimit); break;
+    case 13: number = int16_t(u.SessionLimit); break;
+    case 14: number = DayNumber(u.Expiration); break;
+    case 15: number = AttribCount(AttribBitsFromBytes(u.SecurityAttrib.Bits)); break;
     default: break;
   }
-  return k;
+  item.Number = number;
+  if (TextOrder(order)) SetPrefix(item, text);
+  else SetPrefix(item, name);
 }
 
-using KeyCompareFn = uint8_t (*)(const SortKey&, const SortKey&);
-
-template <KeyCompareFn Fn>
-void SortIndexes(std::vector<uint16_t>& order, const std::vector<SortKey>& keys) {
-  const SortKey* k = keys.data();
-  QuickSort(order.data(), 1, int32_t(order.size()),
-            [k](uint16_t a, uint16_t b) { return Fn(k[a], k[b]); });
+template <uint8_t (ItemCompare::*Fn)(const SortItem&, const SortItem&) const>
+void SortItems(std::vector<SortItem>& items, const SortKeys& keys) {
+  const ItemCompare c{keys};
+  QuickSort(items.data(), 1, int32_t(items.size()),
+            [&c](const SortItem& a, const SortItem& b) { return (c.*Fn)(a, b); });
 }
 
 }  // namespace
@@ -234,28 +295,29 @@ void QuickSortSelection(int order) {
   if (order < 0 || order > 15 || list.Count <= 1) return;
   const size_t n = size_t(list.Count);
   // Every record is fetched once, in list order; the quicksort then compares
-  // only the keys, and moves 2-byte indexes instead of entries.
-  std::vector<SortKey> keys(n);
+  // only the keys, and moves 16-byte items instead of entries.
+  // The keys are written before they are read: no need to clear them first.
+  SortKeys keys(n);
+  std::vector<SortItem> items(n);
   for (size_t p = 0; p < n; ++p) {
     const auto* rec = reinterpret_cast<const UserRecord*>(RecordCacheGet(UserCache(), list.Entries[p].RecNo));
     // A record the cache cannot give compares equal to everything, which no
     // key can express: that list is sorted the old way.
     if (rec == nullptr) return ComparisonSortSelection(order);
-    keys[p] = ExtractKey(order, *rec);
+    Extract(order, *rec, keys, p, items[p]);
+    items[p].Index = uint32_t(p);
   }
-  std::vector<uint16_t> index(n);
-  for (size_t p = 0; p < n; ++p) index[p] = uint16_t(p);
   switch (order) {
-    case 0: SortIndexes<KeyByName>(index, keys); break;
+    case 0: SortItems<&ItemCompare::Name>(items, keys); break;
     case 1:
-    case 7: SortIndexes<KeyTextThenName>(index, keys); break;
-    case 8: SortIndexes<KeyNetAddr>(index, keys); break;
-    case 11: SortIndexes<KeyRatio>(index, keys); break;
-    default: SortIndexes<KeyNumberThenName>(index, keys); break;
+    case 7: SortItems<&ItemCompare::TextThenName>(items, keys); break;
+    case 8: SortItems<&ItemCompare::NetAddr>(items, keys); break;
+    case 11: SortItems<&ItemCompare::Ratio>(items, keys); break;
+    default: SortItems<&ItemCompare::NumberThenName>(items, keys); break;
   }
   // The entries follow their keys, with everything they carry.
   std::vector<SelectionEntry> sorted(n);
-  for (size_t p = 0; p < n; ++p) sorted[p] = list.Entries[index[p]];
+  for (size_t p = 0; p < n; ++p) sorted[p] = list.Entries[items[p].Index];
   std::copy(sorted.begin(), sorted.end(), list.Entries.begin());
 }
 

@@ -6,6 +6,7 @@
 #include "console/output.h"
 #include "profile/chart.h"
 #include "store/config.h"
+#include "store/attrib_text.h"
 #include "store/dates.h"
 #include "store/user.h"
 
@@ -213,8 +214,11 @@ void AddToProfile(const UserRecord& u) {
   const int16_t level = u.AccessLevel;
   if (level >= 0 && level <= 255) ++p.Access[level];
   if (u.DefaultProtocol <= 15) ++p.Protocol[u.DefaultProtocol];
+  // Attribute k (A = 1 .. X = 24) is bit k of the set; the scan counts every
+  // listed user, so the set is read once rather than letter by letter.
+  const uint32_t attribs = AttribBitsFromBytes(u.SecurityAttrib.Bits);
   for (int k = 1; k <= 24; ++k)
-    if (HasAttrib(u.SecurityAttrib, char('A' + k - 1))) ++p.Attrib[k];
+    if ((attribs >> k & 1) != 0) ++p.Attrib[k];
   CountMonth(p.FirstCall, u.FirstCall);
   CountMonth(p.LastCall, u.LastCall);
 

@@ -94,11 +94,27 @@ std::string TimeText(uint16_t t) {
   return SpacePadded(shown) + ":" + TwoDigits(minute) + (hour < 12 ? " am" : " pm");
 }
 
+namespace {
+
+// The day number of the first of each month of every year byte, worked out
+// once: a scan and a sort ask for several day numbers per account, and the
+// day only adds on (DaysFromCivil is linear in it).
+struct MonthStarts {
+  int32_t First[256][12];
+  MonthStarts() {
+    for (int y = 0; y < 256; ++y)
+      for (int m = 1; m <= 12; ++m)
+        First[y][m - 1] = static_cast<int32_t>(DaysFromCivil(CalendarYear(static_cast<uint8_t>(y)), m, 1) - kDay1 + 1);
+  }
+};
+
+}  // namespace
+
 int16_t DayNumber(Date3 d) {
   if (NormalizeDate(d) == 0) return 0;
-  int year = CalendarYear(d.Year);
-  if (year < 1987) return 0;
-  int64_t n = DaysFromCivil(year, d.Month, d.Day) - kDay1 + 1;
+  if (CalendarYear(d.Year) < 1987) return 0;
+  static const MonthStarts* starts = new MonthStarts;
+  const int64_t n = int64_t(starts->First[d.Year][d.Month - 1]) + d.Day - 1;
   if (n < 1 || n > LastDayNumber) return 0;
   return static_cast<int16_t>(n);
 }

@@ -132,9 +132,12 @@ TEST(SortOrders, KeySortEqualsTheComparisonSortForEveryOrder) {
   auto pick = [&](std::initializer_list<const char*> v) { return std::string(v.begin()[rng() % v.size()]); };
   MemoryUsers m;
   for (int i = 0; i < 6000; ++i) {
-    UserRecord u = MakeUser(pick({"ADAMS", "adams", "Adam", "ADAM", "\x80ZED", "\xE1LAN", "ZOE", "zoe b", "B"}) +
+    // Names past 16 characters that differ late, and a character 128 at the
+    // end (the same byte as the end of a shorter name in a folded prefix).
+    UserRecord u = MakeUser(pick({"ADAMS", "adams", "Adam", "ADAM", "ADAM\x80", "\x80ZED", "\xE1LAN", "ZOE", "zoe b",
+                                  "B", "LONGNAME ABCDEFGH X", "longname abcdefgh y", "LONGNAME ABCDEFGH"}) +
                             (rng() % 3 ? "" : std::to_string(rng() % 40)));
-    if (rng() % 2) u.Alias.Set(pick({"", "ace", "ACE", "a", "\x9A" "ber", "zz"}));
+    if (rng() % 2) u.Alias.Set(pick({"", "ace", "ACE", "a", "\x9A" "ber", "zz", "SIXTEEN LETTERS!", "sixteen letters!?"}));
     u.Calls = int32_t(rng() % 6) - 2;
     u.AccessLevel = int16_t(int(rng() % 5) - 2);
     u.FileLevel = int16_t(rng() % 3);

@@ -14,9 +14,11 @@
 
 #include "platform/clock.h"
 #include "platform/fake_clock.h"
+#include "platform/ems.h"
 #include "platform/files.h"
 #include "raw_bbs.h"
 #include "store/alias.h"
+#include "store/block_store.h"
 #include "store/config.h"
 #include "store/record_file.h"
 #include "store/user.h"
@@ -577,6 +579,43 @@ TEST_F(UserFileTest, RandomAddsAndDeletesKeepBothFilesConsistent) {
   BbsCounts end;
   EXPECT_EQ(CheckBbsIntegrity(dir, &end), "");
   EXPECT_EQ(end.Names, std::vector<std::string>(model.begin(), model.end()));
+}
+
+// A bulk addition inside one lock whose cache holds the whole file (what
+// mkbbs does) walks the tree through the cache: a tree record is read from
+// the file once, not once per walk; the reads left are the header and the
+// free head of each new record. The files come out byte for byte as without
+// the cache.
+TEST_F(UserFileTest, BulkAddsInsideOneCachedLockReadEachTreeRecordOnce) {
+  const std::string plain = tmp_ / "plain", cached = tmp_ / "cached";
+  ASSERT_EQ(MakeBbs(plain, {"--users", "300", "--aliases", "0", "--seed", "3"}), "");
+  ASSERT_EQ(MakeBbs(cached, {"--users", "300", "--aliases", "0", "--seed", "3"}), "");
+  EmsInit(64);
+  int64_t reads[2] = {0, 0};
+  for (int withCache = 0; withCache < 2; ++withCache) {
+    Open(withCache ? cached : plain);
+    FaultFiles counting(RealFiles());
+    counting.OnlyFd(UserFile().Fd);
+    InstallFiles(&counting);
+    ASSERT_TRUE(LockFile(UserFile(), withCache ? 2000 : 0));
+    for (int i = 0; i < 600; ++i) {
+      UserRecord u = NewUser("BULK " + std::to_string((i * 7919) % 100003));
+      int32_t recNo;
+      AddUser(u, recNo);
+      ASSERT_NE(recNo, 0) << i;
+    }
+    UnlockFile(UserFile());
+    InstallFiles(nullptr);
+    reads[withCache] = counting.Calls(FaultFiles::kRead);
+    Close();
+  }
+  ShutBlockStore();
+  EmsInit(0);
+  const int32_t slots = 300 + 600 + 16;
+  EXPECT_LE(reads[1], 2 * 600 + slots / 8 + 16) << "without the cache: " << reads[0];
+  EXPECT_GT(reads[0], 8 * 600);  // every walk reads its path again
+  EXPECT_EQ(CheckBbsIntegrity(cached), "");
+  EXPECT_TRUE(ReadFileBytes(cached + "/USER.HS2") == ReadFileBytes(plain + "/USER.HS2"));
 }
 
 TEST_F(UserFileTest, MissingAliasFileIsCreatedWithSixteenFreeRecords) {
