@@ -2,6 +2,7 @@
 // paging, leaving and coming back, and the counts after a deletion.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "app/view_options.h"
@@ -79,6 +80,38 @@ TEST(ProfileScenario, ADeletionMakesTheNextProfileRecount) {
   // The deleted account is gone from the counts and from the file.
   EXPECT_EQ(Value(run.Snaps[size_t(after)].Row(7)), "29 100%");
   EXPECT_EQ(Value(run.Snaps[size_t(after)].Row(6)), "29");
+}
+
+// The number a totals row shows, separators dropped.
+int64_t Number(const std::string& row) {
+  std::string digits;
+  for (char c : Value(row))
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  return digits.empty() ? -1 : std::stoll(digits);
+}
+
+TEST(ProfileScenario, AnEditMakesTheNextProfileRecount) {
+  TempBbs bbs("--users 30");
+  StartAtTheList(bbs);
+  // Stats; then a second P without a change in between; then the first
+  // user's Total Calls set to 7 on the aDjust page, and Stats again.
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:p", "t:s", "ESC", "t:p", "t:s", "ESC", "ENTER", "ESC", "t:d", "t:7",
+                                          "ESC", "ESC", "t:p", "t:s", "ESC", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  std::istringstream first(run.Snaps[0].Row(6).substr(21));
+  int64_t level = 0, calls = 0;
+  first >> level >> calls;
+  ASSERT_GT(calls, 7);
+  const int s1 = run.Find("Total Calls:");
+  const int s2 = run.Find("Total Calls:", s1 + 1);
+  const int s3 = run.Find("Total Calls:", s2 + 1);
+  ASSERT_GT(s1, 0);
+  ASSERT_GT(s2, s1);
+  ASSERT_GT(s3, s2);
+  EXPECT_GT(run.Find(" 1. Total Calls ................... 7"), s2);
+  const int64_t before = Number(run.Snaps[size_t(s1)].Row(16));
+  EXPECT_EQ(Number(run.Snaps[size_t(s2)].Row(16)), before);
+  EXPECT_EQ(Number(run.Snaps[size_t(s3)].Row(16)), before - calls + 7);
 }
 
 TEST(ProfileScenario, AnEmptyListHasNoProfile) {
