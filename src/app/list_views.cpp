@@ -201,8 +201,7 @@ void ScreenTitle(std::string_view title, bool spaced) {
   PushColour(TitleClass);
   const int pad = (78 - int(t.size())) / 2;
   if (pad > 0) PutString(std::string(size_t(pad), ' '));
-  // A title may come from the configuration (the system name): data.
-  PutGlyphs(t);
+  PutString(t);
   NewLine();
   PopColour();
   PushColour(MenuClass);

@@ -258,17 +258,6 @@ void PutLine(std::string_view s) {
   NewLine();
 }
 
-void PutGlyphs(std::string_view text) {
-  Screen* s = TheScreen();
-  const int row = s->CursorRow();
-  int col = s->CursorColumn();
-  for (char c : text) {
-    if (col > ScreenColumns) break;
-    s->Put(row, col++, static_cast<uint8_t>(c), St().attr);
-  }
-  s->SetCursor(row, col <= ScreenColumns ? col : ScreenColumns);
-}
-
 void PutInColour(std::string_view s, ColourClass cls) {
   PushColour(cls);
   PutString(s);

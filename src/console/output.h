@@ -141,11 +141,6 @@ void PutGlyph(uint8_t c);
 // PutChar(13).
 void NewLine();
 void PutLine(std::string_view s);
-// Text read from a data file (a name, a title): every byte shows as its
-// code-page 437 glyph at the cursor in the current colour, control codes
-// included, so the text can never move the cursor or ring the bell. It is
-// cut at column 80.
-void PutGlyphs(std::string_view s);
 void PutInColour(std::string_view s, ColourClass cls);
 // Decimal, right-aligned in `width` columns, never cut.
 void PutNumber(int32_t value, int16_t width);

@@ -7,10 +7,11 @@
 
 namespace {
 
-// Colour classes of the chart.
-constexpr ColourClass FrameColour = 6;   // frame, title, axis label, ticks
-constexpr ColourClass NumberColour = 8;  // numbers and the page indicator
-constexpr ColourClass BarColours[3] = {5, 7, 10};
+// Colour classes of the chart: the frame, title, axis label and ticks; the
+// numbers and the page indicator; the bars, taking turns.
+constexpr ColourClass FrameColour = TitleClass;
+constexpr ColourClass NumberColour = HighlightClass;
+constexpr ColourClass BarColours[3] = {ChartClass, EchoClass, PromptClass};
 
 constexpr uint8_t FullBlock = 0xDB;
 constexpr uint8_t LeftHalfBlock = 0xDD;

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr ColourClass NormalColour = 1;
-constexpr ColourClass NumberColour = 8;
 // Every chart and the totals page fill at least this many rows, so a short
 // page wipes out the rest of a longer one shown before it.
 constexpr int ChartHeight = 17;
@@ -137,7 +135,7 @@ int64_t Quotient(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }
 
 void TotalsLine(ChartCanvas& canvas, const char* label, const std::string& value) {
   CanvasWrite(canvas, label);
-  PushColour(NumberColour);
+  PushColour(HighlightClass);
   CanvasWriteLine(canvas, value);
   PopColour();
 }
@@ -237,7 +235,7 @@ void ShowProfileItem(int item, uint8_t direction) {
   p.Direction = direction;
   SelectChart(kind);
   ChartCanvas& canvas = Canvas();
-  PushColour(NormalColour);
+  PushColour(NormalClass);
   if (kind == ProfileChart::Totals) {
     DrawProfileTotals(canvas, p, UserCount());
   } else {
