@@ -78,6 +78,15 @@ class ProfileTest : public ChartTest {
     for (int k = 0; k < count; ++k) rows.push_back(Row(ScreenRow(3 + k)));
     return rows;
   }
+  // Counts afresh one user per date, the date in the given call field.
+  static void CountCalls(const std::vector<Date3>& dates, Date3 UserRecord::*field) {
+    ResetProfile();
+    for (Date3 d : dates) {
+      UserRecord u = User();
+      u.*field = d;
+      AddToProfile(u);
+    }
+  }
   // The labels of the bar rows (up to the axis column).
   std::vector<std::string> Labels(int count, int width) const {
     std::vector<std::string> labels;
@@ -222,36 +231,21 @@ TEST_F(ProfileTest, MonthBarsRunFromTheLatestBackAcrossTheCentury) {
       {"more months than a chart holds", {{87, 1, 1}, {126, 12, 1}}, {"Dec 26", "Nov 26", "Oct 26"}, "Page 1/25"},
   };
   for (const Case& c : cases) {
-    ResetProfile();
-    for (Date3 d : c.firstCalls) {
-      UserRecord u = User();
-      u.FirstCall = d;
-      AddToProfile(u);
-    }
+    CountCalls(c.firstCalls, &UserRecord::FirstCall);
     Show(1);
     EXPECT_EQ(Row(ScreenRow(2)), "Month") << c.name;
     EXPECT_EQ(Labels(int(c.labels.size()), 6), c.labels) << c.name;
     EXPECT_EQ(Cols(ScreenRow(1), 77 - int(std::strlen(c.indicator)), 76), c.indicator) << c.name;
   }
   // Counts 1, 0, 1: full bars around an empty month.
-  ResetProfile();
-  for (Date3 d : {Date3{94, 1, 5}, Date3{94, 3, 9}}) {
-    UserRecord u = User();
-    u.FirstCall = d;
-    AddToProfile(u);
-  }
+  CountCalls({{94, 1, 5}, {94, 3, 9}}, &UserRecord::FirstCall);
   Show(1);
   EXPECT_EQ(Row(ScreenRow(4)), "Feb 94" + std::string(1, char(0xB3)));
   EXPECT_EQ(Row(ScreenRow(5)).size(), 76u);
 
   // Of 480 months the earliest shown is Sep 2005, 255 months before Dec
   // 2026, at the end of the last table page; nothing is written past it.
-  ResetProfile();
-  for (Date3 d : {Date3{87, 1, 1}, Date3{126, 12, 1}}) {
-    UserRecord u = User();
-    u.LastCall = d;
-    AddToProfile(u);
-  }
+  CountCalls({{87, 1, 1}, {126, 12, 1}}, &UserRecord::LastCall);
   Show(2);
   Show(2, ChartBackward);
   EXPECT_EQ(Cols(ScreenRow(1), 67, 76), "Page 25/25");
