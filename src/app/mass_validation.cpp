@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/list_views.h"
 #include "app/presets.h"
+#include "app/preview.h"
 #include "app/selection_list.h"
 #include "console/output.h"
 #include "store/attrib_text.h"
@@ -96,12 +98,94 @@ bool ChooseUsers(int32_t marked, bool& markedOnly) {
   return answer == 'M' || answer == 'A';
 }
 
-bool Confirmed(int32_t count, bool markedOnly) {
+// What the pass would do, for the preview: the chosen accounts as the list
+// shows them now, changed on a copy.
+struct PassPlan {
+  int Preset = 0;
+  const Adjustments* Rules = nullptr;
+  bool MarkedOnly = false;
+};
+
+std::string PreviewRow(std::string_view name, std::string_view field, std::string_view before,
+                       std::string_view after) {
+  std::string line(name);
+  line.resize(24, ' ');
+  line += field;
+  line.resize(43, ' ');
+  line += before;
+  line += ' ';
+  line.resize(56, ' ');
+  line += after;
+  return line;
+}
+
+void AddFieldLine(std::vector<std::string>& lines, std::string& name, const char* field, const std::string& before,
+                  const std::string& after) {
+  if (before == after) return;
+  lines.push_back(PreviewRow(name, field, before, after));
+  name.clear();  // the name stands on the account's first line only
+}
+
+// Runs of three or more letters as ranges ("A-N"), so that a set fits its
+// column.
+std::string SetText(const AttribSet& s) {
+  const std::string letters = AttribBitsToText(AttribBitsFromBytes(s.Bits));
+  if (letters.empty()) return "none";
+  std::string t;
+  for (size_t i = 0; i < letters.size();) {
+    size_t j = i;
+    while (j + 1 < letters.size() && letters[j + 1] == letters[j] + 1) ++j;
+    if (j - i >= 2) t += std::string(1, letters[i]) + "-" + letters[j];
+    else t += letters.substr(i, j - i + 1);
+    i = j + 1;
+  }
+  return t;
+}
+
+std::string ExpirationText(Date3 d) {
+  if (IsNoDate(d)) return "never";
+  std::string t = DateText(d);
+  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+  return t;
+}
+
+std::vector<std::string> PreviewLines(void* context) {
+  const PassPlan& plan = *static_cast<const PassPlan*>(context);
+  std::vector<std::string> lines;
+  Date3 today{};
+  Today(today);
+  const SelectionList& list = Selection();
+  for (int32_t i = 1; i <= list.Count; ++i) {
+    if (plan.MarkedOnly && !SelectionIsMarked(list, i)) continue;
+    const UserRecord* rec = SelectionRecord(i);
+    if (rec == nullptr || rec->Status == 255) continue;
+    UserRecord work = *rec;
+    if (plan.Preset > 0) ApplyPreset(work, plan.Preset);
+    else Adjust(work, *plan.Rules, today);
+    std::string name(SelectionListedName(list, i));
+    const auto num = [](int32_t v) { return std::to_string(v); };
+    AddFieldLine(lines, name, "Msg Level", num(rec->AccessLevel), num(work.AccessLevel));
+    AddFieldLine(lines, name, "File Level", num(rec->FileLevel), num(work.FileLevel));
+    AddFieldLine(lines, name, "Ratio", num(rec->Ratio), num(work.Ratio));
+    AddFieldLine(lines, name, "Daily Time Limit", num(rec->DailyLimit), num(work.DailyLimit));
+    AddFieldLine(lines, name, "Session Time Limit", num(rec->SessionLimit), num(work.SessionLimit));
+    AddFieldLine(lines, name, "Expiration", ExpirationText(rec->Expiration), ExpirationText(work.Expiration));
+    AddFieldLine(lines, name, "Security Attrib", SetText(rec->SecurityAttrib), SetText(work.SecurityAttrib));
+    AddFieldLine(lines, name, "Pref Attrib", SetText(rec->PrefAttrib), SetText(work.PrefAttrib));
+  }
+  if (lines.empty()) lines.push_back("No account would change.");
+  return lines;
+}
+
+bool Confirmed(int32_t count, const PassPlan& plan) {
   std::string prompt = "Make adjustments to " + std::to_string(count);
-  if (markedOnly) prompt += " marked";
+  if (plan.MarkedOnly) prompt += " marked";
   prompt += " users? ";
   char answer = 'Y';
-  AskAt(1, QuestionRow, 0, "YN", prompt, answer, false);
+  // The header stands over the rows' mark column too.
+  AskWithPreview("YN", prompt, answer, "VALIDATION PREVIEW", " " + PreviewRow("Account", "Field", "Before", "After"),
+                 PreviewLines,
+                 const_cast<PassPlan*>(&plan), QuestionRow);
   GotoRowCol(QuestionRow, 1);
   ClearToEol();
   return answer == 'Y';
@@ -220,7 +304,8 @@ bool MassValidation() {
   const SelectionList& list = Selection();
   bool markedOnly = false;
   if (!ChooseUsers(SelectionMarkedCount(list), markedOnly)) return false;
-  if (!Confirmed(markedOnly ? SelectionMarkedCount(list) : list.Count, markedOnly)) return false;
+  const PassPlan plan{preset > 0 ? preset : 0, &a, markedOnly};
+  if (!Confirmed(markedOnly ? SelectionMarkedCount(list) : list.Count, plan)) return false;
   GotoRowCol(QuestionRow, 1);
   const PassResult r = ValidationPass(preset > 0 ? preset : 0, a, markedOnly);
   if (!r.Locked) {

@@ -106,3 +106,28 @@ TEST(UndoScenario, ThePreviewOfADeleteListsTheAccountsAndAliasesAndWritesNothing
 }
 
 }  // namespace
+
+namespace {
+
+// Mass validation of every listed user by a preset: the preview shows each
+// changed field before and after, writes nothing, and after the pass an undo
+// gives back the user file byte for byte.
+TEST(UndoScenario, MassValidationWithAPreviewThenUndoGivesBackTheFileByteForByte) {
+  TempBbs bbs("--users 40 --nodes 2");
+  bbs.Write("VANT.CFG", ListOnly());
+  const std::string users = bbs.Read("USER.HS2");
+  ScenarioRun run =
+      RunScenario(bbs.Dir, {"t:v", "t:b", "t:p", "ESC", "t:y", "ENTER", "t:z", "t:y", "ENTER", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const int preview = run.Find("V A L I D A T I O N   P R E V I E W");
+  ASSERT_GE(preview, 0);
+  const Snap& p = run.Snaps[size_t(preview)];
+  EXPECT_EQ(p.Row(4).substr(0, 62), " Account                 Field              Before       After");
+  EXPECT_NE(p.Text().find("Msg Level"), std::string::npos);
+  EXPECT_EQ(run.Snaps[size_t(preview + 1)].Row(21), "Make adjustments to 40 users?  Yes  No  Preview");
+  EXPECT_GE(run.Find("Undo Mass validation of "), 0);
+  EXPECT_EQ(bbs.Read("USER.HS2"), users);
+  EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
+}
+
+}  // namespace
