@@ -90,7 +90,12 @@ struct Editor {
     if (upperCase && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
     if (preset && !processed) DeleteToEnd();
     bool room = Len() < limit || (!insertMode && pos <= Len());
-    if (!room) return;
+    // A key that does not fit is refused aloud: a silently dropped digit
+    // would make a number or a date the operator did not type.
+    if (!room) {
+      Beep();
+      return;
+    }
     if (insertMode) {
       text.insert(text.begin() + (pos - 1), static_cast<char>(c));
       ++pos;

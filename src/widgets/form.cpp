@@ -339,11 +339,25 @@ EditCommand EditNumber(Form& f, FormField& fld, int row) {
   return cmd;
 }
 
+// "mm/dd/yyyy" and one column more: a text too long for a date is seen in
+// the box and refused, rather than cut to something that reads as a date.
+constexpr int DateBoxLength = 11;
+constexpr size_t LongestDateText = 10;
+
+int NumberGroups(std::string_view text) {
+  int groups = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] >= '0' && text[i] <= '9' && (i == 0 || text[i - 1] < '0' || text[i - 1] > '9')) ++groups;
+  return groups;
+}
+
 EditCommand EditDate(Form& f, FormField& fld, int row) {
+  // The box holds "mm/dd/yyyy": a four-digit year is typed whole, never cut
+  // to "mm/dd/yy" and read as another year.
   if (MouseAvailable()) {
-    DrawArrows(row, 46);
-    ZoneAdd(f.Zones, ArrowUpZone, int16_t(row), 36, int16_t(row), 47, "", "");
-    ZoneAdd(f.Zones, ArrowDownZone, int16_t(row), 48, int16_t(row), 49, "", "");
+    DrawArrows(row, DateBoxLength + 38);
+    ZoneAdd(f.Zones, ArrowUpZone, int16_t(row), 36, int16_t(row), DateBoxLength + 39, "", "");
+    ZoneAdd(f.Zones, ArrowDownZone, int16_t(row), DateBoxLength + 40, int16_t(row), DateBoxLength + 41, "", "");
   }
   EditCommand cmd = EditCommand::Esc;
   for (;;) {
@@ -353,7 +367,7 @@ EditCommand EditDate(Form& f, FormField& fld, int row) {
     cmd = EditCommand::Esc;
     ClickProbe probe;
     probe.Start();
-    InputField(text, 8, true, true, cmd, true);
+    InputField(text, DateBoxLength, true, true, cmd, true);
     f.FromClick = probe.Finish(cmd);
     TrimRight(start);
     // A date whose text the operator left alone keeps its three bytes: the
@@ -363,9 +377,11 @@ EditCommand EditDate(Form& f, FormField& fld, int row) {
       Date3 d{};
       bool invalid = false;
       ParseDate(text, d, invalid);
-      if (invalid) {
+      // A fourth number or a longer text would be dropped by the parse:
+      // refused instead.
+      if (invalid || NumberGroups(text) > 3 || text.size() > LongestDateText) {
         Beep();
-        GotoRowCol(row, 50);
+        GotoRowCol(row, DateBoxLength + 42);
         ScreenWriteString("Bad Date Format");
         continue;
       }

@@ -323,10 +323,42 @@ TEST_F(FormTest, BadDateFormatKeepsTheFieldOpen) {
   script.Text("12/25/95").Key(kEnter).Key(kEsc);
   Run();
   ASSERT_EQ(snaps.size(), 1u);
-  EXPECT_EQ(snaps[0].substr(49, 15), "Bad Date Format");
+  EXPECT_EQ(snaps[0].substr(52, 15), "Bad Date Format");
   EXPECT_EQ(screen.Bells(), 1);
   EXPECT_EQ(v.expiration, (Date3{95, 12, 25}));
   EXPECT_EQ(Row(RowOf(9)).find("Bad"), std::string::npos);  // gone once the value is rewritten
+}
+
+// Four-digit years are read whole, by the same rules as two-digit ones;
+// what still does not fit is refused, never cut.
+TEST_F(FormTest, FourDigitYearsAreReadWholeAndWhatDoesNotFitIsRefused) {
+  const struct {
+    const char* typed;
+    bool refused;
+    Date3 stored;
+  } cases[] = {
+      {"12/31/2075", false, {175, 12, 31}},  {"7/4/1995", false, {95, 7, 4}},
+      {"07/04/2026", false, {126, 7, 4}},    {"12/31/20", false, {120, 12, 31}},
+      {"12/31/20755", true, {95, 12, 25}},   {"1/2/3/4", true, {95, 12, 25}},
+      {"12/31/2075x", true, {95, 12, 25}},
+      {"12/31/2077", true, {95, 12, 25}},    {"12/31/1979", true, {95, 12, 25}},
+  };
+  for (const auto& c : cases) {
+    v.expiration = Date3{95, 12, 25};
+    GoTo(9);
+    script.Key(kEnd);
+    for (int i = 0; i < 12; ++i) script.Key(kBackspace);
+    script.Text(c.typed).Key(kEnter);
+    Snap(RowOf(9));
+    script.Key(kEsc);  // a refused date leaves the field open: Esc keeps the old one
+    const int bells = screen.Bells();
+    Run();
+    ASSERT_GE(snaps.size(), 1u) << c.typed;
+    EXPECT_EQ(snaps.back().find("Bad Date Format") != std::string::npos, c.refused) << c.typed << ": " << snaps.back();
+    EXPECT_EQ(screen.Bells() > bells, c.refused) << c.typed;
+    EXPECT_EQ(v.expiration, c.stored) << c.typed;
+    snaps.clear();
+  }
 }
 
 TEST_F(FormTest, TypedDateAfter1999) {
@@ -337,7 +369,7 @@ TEST_F(FormTest, TypedDateAfter1999) {
 }
 
 TEST_F(FormTest, DateArrowsOnAnEmptyDateGiveTheFirstDay) {
-  const std::vector<std::pair<int, Date3>> cases = {{46, {87, 1, 1}}, {48, {87, 1, 1}}};
+  const std::vector<std::pair<int, Date3>> cases = {{49, {87, 1, 1}}, {51, {87, 1, 1}}};
   for (const auto& [col, expected] : cases) {
     v.expiration = Date3{0, 0, 0};
     GoTo(9);
@@ -347,7 +379,7 @@ TEST_F(FormTest, DateArrowsOnAnEmptyDateGiveTheFirstDay) {
   }
   v.expiration = Date3{95, 12, 31};
   GoTo(9);
-  script.Click(RowOf(9), 47).Click(RowOf(9), 49).Click(RowOf(9), 49).Key(kEsc);
+  script.Click(RowOf(9), 50).Click(RowOf(9), 52).Click(RowOf(9), 52).Key(kEsc);
   Run();
   EXPECT_EQ(v.expiration, (Date3{95, 12, 30}));
 }
