@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/app_config.h"
+#include "app/data_dirs.h"
 #include "store/attrib_text.h"
 #include "app/list_views.h"
 #include "app/preview.h"
@@ -372,6 +373,9 @@ void ShowIndexDamageAtStart() {
 // ---- Memory information -------------------------------------------------------
 
 void ShowMemoryInfo() {
+  // Two more lines than the command bar holds: what they cover comes back.
+  ScreenImage under;
+  SaveScreenImage(under);
   GotoRowCol(1, 1);
   ClearToEol();
   PushColour(TitleClass);
@@ -384,7 +388,14 @@ void ShowMemoryInfo() {
   NewLine();
   PutString("Z undoes the last change to the accounts; mass changes offer a Preview first.");
   NewLine();
+  for (const std::string& line : {"CONFIG.HS2 read from: " + ConfigDirInUse(), "Data files in use:    " + DataDirInUse()}) {
+    ClearToEol();
+    PutString(line);
+    NewLine();
+  }
+  ClearToEol();
   PressEnter();
+  RestoreScreenImage(under);
   for (int row = 1; row <= 3; ++row) {
     GotoRowCol(row, 1);
     ClearToEol();

@@ -11,6 +11,7 @@
 #include "app/record_cache.h"
 #include "app/selection_list.h"
 #include "console/output.h"
+#include "platform/screen.h"
 #include "store/dates.h"
 #include "store/text.h"
 
@@ -325,6 +326,9 @@ void SortSelection(int order) {
   SelectionList& list = Selection();
   if (list.Count <= 1 || order == 16) return;
   PutString("Sorting " + std::to_string(list.Count) + " users...");
+  // Seen before the sort runs, not only after it (the screen is otherwise
+  // pushed out when the program next waits).
+  TheScreen()->Flush();
   if (order <= 15) QuickSortSelection(order);
   GotoRowCol(2, 1);
   ClearToEol();

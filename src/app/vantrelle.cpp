@@ -13,6 +13,7 @@
 
 #include "app/add_users.h"
 #include "app/commands.h"
+#include "app/data_dirs.h"
 #include "app/edit_user.h"
 #include "app/list_views.h"
 #include "app/mass_validation.h"
@@ -295,6 +296,12 @@ int VantrelleMain(int argc, char** argv) {
   PrepareDescriptor();
   OpenJournalFile();
   OfferRollBack();
+  // A copy of a BBS directory still names the original's data files: said
+  // once, before anything is shown from them.
+  if (DataDirElsewhere()) {
+    ClearScreen(25);
+    ShowNotice(DataDirNotice());
+  }
   if (Options().StartAt == 0) SetFilter();
   MainLoop();
   ShutDown();

@@ -372,7 +372,9 @@ TEST(Scenario, MemoryScreenAndSwitches) {
   // Cache: (120000 - 20480 - 2 * 32 slots) div 258.
   EXPECT_EQ(run.Snaps[1].Row(2), "MemAvail: 120000   MaxAvail: 1000000   Cache Size: 32");
   EXPECT_EQ(run.Snaps[1].Row(3), "Z undoes the last change to the accounts; mass changes offer a Preview first.");
-  EXPECT_EQ(run.Snaps[1].Row(4), "Press [ENTER]:");
+  EXPECT_EQ(run.Snaps[1].Row(4), "CONFIG.HS2 read from: " + bbs.Dir + "/");
+  EXPECT_EQ(run.Snaps[1].Row(5), "Data files in use:    " + bbs.Dir + "/");
+  EXPECT_EQ(run.Snaps[1].Row(6), "Press [ENTER]:");
   EXPECT_EQ(run.Snaps[2].Row(2), "<Enter> Edit   <Space> Mark/Unmark");
   // The list background is the option's red; /C makes it black.
   auto background = [](const Snap& s) { return s.Attrs[6].substr(2 * 30, 1); };  // row 7, column 31
@@ -673,6 +675,33 @@ TEST(Scenario, ControlBytesInAConfiguredPathAreShownNotSent) {
   EXPECT_EQ(run.Stdout.find('\x1b'), std::string::npos) << run.Stdout;
   EXPECT_EQ(run.Stdout.find('\x07'), std::string::npos) << run.Stdout;
   EXPECT_NE(run.Stdout.find("/nowhere^[]0;owned^G^[[31m"), std::string::npos) << run.Stdout;
+}
+
+// A copy of a BBS directory still names the original's data directory: the
+// first screen says so once, until a key, and "?" shows both directories.
+TEST(Scenario, WhichFilesAreInUseIsShown) {
+  TempBbs bbs("--users 3");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  const std::string copy = bbs.Dir + "-copy";
+  ASSERT_EQ(std::system(("cp -r " + bbs.Dir + " " + copy).c_str()), 0);
+  ScenarioRun run = RunScenario(copy, {"t:x", "t:?", "ENTER", "ESC"});
+  std::system(("rm -rf " + copy).c_str());
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const std::string& notice = run.Snaps[0].Row(24);
+  EXPECT_EQ(notice.rfind("CONFIG.HS2 in ", 0), 0u) << notice;
+  EXPECT_NE(notice.find("/bbs-copy/ uses the data files in "), std::string::npos) << notice;
+  EXPECT_EQ(notice.substr(notice.size() - 6), "/bbs/.") << notice;
+  EXPECT_LE(notice.size(), 80u);
+  EXPECT_EQ(run.Find("CONFIG.HS2 in ", 1), -1) << "said once";
+  EXPECT_EQ(ListRows(run.Snaps[1]).size(), 3u);
+  EXPECT_EQ(run.Snaps[2].Row(4), "CONFIG.HS2 read from: " + copy + "/");
+  EXPECT_EQ(run.Snaps[2].Row(5), "Data files in use:    " + bbs.Dir + "/");
+  // Afterwards the list is whole again.
+  EXPECT_EQ(ListRows(run.Snaps[3]), ListRows(run.Snaps[1]));
+
+  // In the BBS directory itself nothing is said at start.
+  ScenarioRun home = RunScenario(bbs.Dir, {"ESC"});
+  EXPECT_EQ(home.Find("CONFIG.HS2 in "), -1);
 }
 
 TEST(Scenario, UnknownKeysChangeNothing) {

@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "app_test_util.h"
+#include "console/output.h"
+#include "platform/screen.h"
 #include "store/dates.h"
 
 namespace {
@@ -182,6 +184,28 @@ TEST(SortOrders, NoSortAndOutOfRangeLeaveTheList) {
   m.records = {MakeUser("C"), MakeUser("A"), MakeUser("B")};
   EXPECT_EQ(Sorted(m, 16), (Names{"C", "A", "B"}));
   EXPECT_EQ(Sorted(m, 200), (Names{"C", "A", "B"}));
+}
+
+// The message is on the terminal while the sort runs: the screen is pushed
+// out after it is written, before the sort.
+TEST(SortOrders, TheSortingMessageIsShownBeforeTheSort) {
+  struct FlushWatch : FakeScreen {
+    std::vector<std::string> shown;  // row 2 at each flush
+    void Flush() override {
+      FakeScreen::Flush();
+      shown.push_back(RowTrimmed(2));
+    }
+  } screen;
+  InstallScreen(&screen);
+  MemoryUsers m;
+  for (const char* n : {"CARL", "ANNA", "BERT"}) m.records.push_back(MakeUser(n));
+  m.Install();
+  GotoRowCol(2, 1);
+  SortSelection(0);
+  InstallScreen(nullptr);
+  EXPECT_NE(std::find(screen.shown.begin(), screen.shown.end(), "Sorting 3 users..."), screen.shown.end());
+  EXPECT_EQ(m.ListedNames(), (Names{"ANNA", "BERT", "CARL"}));
+  EXPECT_EQ(screen.RowTrimmed(2), "");
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Which files are in use. CONFIG.HS2 names its data directory with an
+// absolute path, so a copy of a BBS directory opened for practice would work
+// on the original's user file: the operator is told where the files are.
+#pragma once
+
+#include <string>
+
+// The directory CONFIG.HS2 was read from and the data directory in use, both
+// absolute, ending in "/".
+std::string ConfigDirInUse();
+std::string DataDirInUse();
+// The data directory is neither the configuration's directory nor below it
+// (symbolic links resolved where the directories exist).
+bool DataDirElsewhere();
+// The one-line notice for that case, at most 78 columns.
+std::string DataDirNotice();
