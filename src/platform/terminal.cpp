@@ -413,6 +413,18 @@ class RealKeyboard : public Keyboard {
 };
 
 RealKeyboard* realKeyboard = nullptr;
+
+// The terminal is at least 80x24 now (asked of the terminal itself: a resize
+// counts before its SIGWINCH is handled).
+bool TerminalFits() {
+  struct winsize ws {};
+  int rows = LINES, cols = COLS;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  return rows >= GridRows - 1 && cols >= GridColumns;
+}
 RealMouse* realMouse = nullptr;
 
 // Keys beyond this are dropped: a paste of a whole file must not eat memory.
@@ -448,12 +460,24 @@ void RealKeyboard::TakeInput() {
   }
   if (parser_.Waiting()) parser_.Timeout(static_cast<int>(NowMs() - lastByteMs_));
   InputEvent e;
+  // While "Terminal too small" is shown the operator cannot see what a key
+  // would do: keys and clicks are dropped with a beep. Alt-X still leaves.
+  const bool fits = TerminalFits();
+  bool dropped = false;
   while (parser_.Take(e)) {
+    if (!fits && !(e.Type != InputEvent::MouseInput && e.Key == AltXKey)) {
+      dropped = dropped || e.Type != InputEvent::MouseInput || e.Mouse.Press;
+      continue;
+    }
     if (e.Type == InputEvent::MouseInput) {
       realMouse->Feed(e.Mouse);
     } else if (keys_.size() < kKeyQueueLimit) {
       keys_.push_back(e.Key);
     }
+  }
+  if (dropped && !HangUpSeen()) {
+    beep();
+    fflush(stdout);
   }
   if (HangUpSeen()) SetIdlePump(-1, nullptr, nullptr);
 }

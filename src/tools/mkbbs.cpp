@@ -2,10 +2,13 @@
 // tests and the benchmarks.
 //
 //   mkbbs DIR [--users N] [--aliases K] [--free F] [--nodes M] [--seed S] [--legacy]
+//             [--today YYYY-MM-DD]
 //
 // Everything goes through the store layer itself (the configuration writer,
 // AddUser, AddAlias), so the files are exactly what the program would make.
-// The same arguments (seed and directory) always give the same bytes.
+// The same arguments (seed, day and directory) always give the same bytes.
+// First and last calls lie on or before the day it builds for (today unless
+// --today names another); expirations may lie after it.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -38,7 +41,11 @@ struct Options {
   long Nodes = 1;
   unsigned long long Seed = 1;
   bool Legacy = false;
+  int Year = 0, Month = 0, Day = 0;  // --today; 0: the clock's date
 };
+
+// The day the accounts are made for: no call lies after it.
+int16_t gToday = 0;
 
 [[noreturn]] void Fail(const std::string& text, int code = 1) {
   std::fprintf(stderr, "mkbbs: %s\n", text.c_str());
@@ -48,7 +55,7 @@ struct Options {
 [[noreturn]] void Usage(const std::string& text) {
   std::fprintf(stderr,
                "mkbbs: %s\nusage: mkbbs DIR [--users N] [--aliases K] [--free F] [--nodes M] "
-               "[--seed S] [--legacy]\n",
+               "[--seed S] [--legacy] [--today YYYY-MM-DD]\n",
                text.c_str());
   std::exit(2);
 }
@@ -77,6 +84,13 @@ Options ParseArgs(int argc, char** argv) {
     else if (a == "--nodes") o.Nodes = NumberArg("--nodes", value(), 1, 250);
     else if (a == "--seed") o.Seed = static_cast<unsigned long long>(NumberArg("--seed", value(), 0, LONG_MAX));
     else if (a == "--legacy") o.Legacy = true;
+    else if (a == "--today") {
+      const char* v = value();
+      char extra = 0;
+      if (std::sscanf(v, "%4d-%2d-%2d%c", &o.Year, &o.Month, &o.Day, &extra) != 3 || o.Year < 1987 ||
+          o.Year > 2076 || o.Month < 1 || o.Month > 12 || o.Day < 1 || o.Day > 31)
+        Usage(std::string("--today needs a date YYYY-MM-DD from 1987 to 2076, not \"") + v + "\"");
+    }
     else if (a.size() > 1 && a[0] == '-') Usage("unknown option " + a);
     else if (o.Dir.empty()) o.Dir = a;
     else Usage("more than one directory given");
@@ -213,7 +227,11 @@ SystemConfig BuildConfig(const Options& o, const std::string& absDir) {
   return c;
 }
 
-Date3 RandomDate(Random& r, int fromYear, int toYear) {
+// A date from fromYear to the day the accounts are made for.
+Date3 RandomDate(Random& r, int fromYear) {
+  Date3 today;
+  DateOfDay(gToday, today);
+  const int toYear = CalendarYear(today.Year);
   int year = r.Range(fromYear, toYear);
   Date3 d;
   // Dates after 1999 are written both ways that BBS software has written
@@ -221,14 +239,16 @@ Date3 RandomDate(Random& r, int fromYear, int toYear) {
   d.Year = year >= 2000 && r.Chance(25) ? static_cast<uint8_t>(year % 100) : YearByteOf(year);
   d.Month = static_cast<uint8_t>(r.Range(1, 12));
   d.Day = static_cast<uint8_t>(r.Range(1, 28));
+  if (DayNumber(d) > gToday) DateOfDay(gToday, d);
   return d;
 }
 
-Date3 Later(Random& r, Date3 from, int maxDays) {
+// A date up to maxDays after from, and not after the day number `last`.
+Date3 Later(Random& r, Date3 from, int maxDays, int32_t last) {
   int16_t n = DayNumber(from);
   if (n == 0) return from;
   int32_t m = n + r.Range(0, maxDays);
-  if (m > 14610) m = 14610;  // not past 1 January 2027
+  if (m > last) m = last;
   if (m < n) m = n;
   Date3 d;
   DateOfDay(static_cast<int16_t>(m), d);
@@ -256,8 +276,8 @@ UserRecord MakeAccount(Random& r, const SystemConfig& c, const std::string& name
   std::string password = std::string(r.Pick(kWords)) + std::to_string(r.Range(0, 99));
   HashPassword(password, u.PasswordHash);
   u.NameChecksum = ComputeNameChecksum(name);
-  u.FirstCall = RandomDate(r, 1990, 2026);
-  u.LastCall = Later(r, u.FirstCall, 4000);
+  u.FirstCall = RandomDate(r, 1990);
+  u.LastCall = Later(r, u.FirstCall, 4000, gToday);
   u.Calls = r.Chance(10) ? r.Range(1, 3) : r.Range(1, 800) * r.Range(1, 12);
   u.Location.Set(r.Pick(kCities));
   u.SystemType.Set(r.Pick(kSystems));
@@ -288,7 +308,7 @@ UserRecord MakeAccount(Random& r, const SystemConfig& c, const std::string& name
   int preset = index == 0 ? 7 : kWeights[r.Below(sizeof kWeights / sizeof kWeights[0])];
   const ValidationPreset& p = c.Presets[preset - 1];
   AccessProfile prof = p.Profile;
-  if (p.ExpirationDays > 0) prof.Expiration = Later(r, u.LastCall, p.ExpirationDays);
+  if (p.ExpirationDays > 0) prof.Expiration = Later(r, u.LastCall, p.ExpirationDays, LastDayNumber);
   SetAccessProfile(u, prof);
   u.TimeLeft = static_cast<int16_t>(r.Range(0, prof.DailyLimit));
   u.Uploads = r.Chance(60) ? 0 : r.Range(1, 200000);
@@ -408,6 +428,14 @@ class BuildFiles : public Files {
 
 int main(int argc, char** argv) {
   Options o = ParseArgs(argc, argv);
+  Date3 today;
+  if (o.Year != 0) {
+    today = Date3{YearByteOf(o.Year), uint8_t(o.Month), uint8_t(o.Day)};
+  } else {
+    Today(today);
+  }
+  gToday = DayNumber(today);
+  if (gToday == 0) Fail("the day to build for has no day number (1987 to 16 September 2076)");
   DetectMultitasker();
   // The build holds each file's lock with a record cache big enough for the
   // whole file, so every tree record is read from the file once, not once

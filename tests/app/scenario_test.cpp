@@ -158,8 +158,9 @@ TEST(Scenario, EachSortOrderOrdersTheShownColumn) {
       }
       EXPECT_LE(cmp, 0) << "order " << c.order << ": [" << a << "] before [" << b << "]";
       // Equal keys go by name (the ratio's second key is the uploads).
-      if (cmp == 0 && c.kind != Case::RatioDesc && c.order != 0)
+      if (cmp == 0 && c.kind != Case::RatioDesc && c.order != 0) {
         EXPECT_LE(upper(NameOf(a)), upper(NameOf(b))) << "order " << c.order << " tie";
+      }
     }
   }
 }
@@ -218,7 +219,9 @@ TEST(Scenario, FindAndNextMoveToMatchingRowsAndHighlight) {
   EXPECT_EQ(attrs.substr(at * 2, 2), attrs.substr((at + key.size() - 1) * 2, 2));
   // Next: the following match, or the last entry with a bell.
   const Snap& next = run.Snaps[3];
-  if (matches.size() > 1) EXPECT_EQ(next.CursorRow, 6 + matches[1] - matches[0]);
+  if (matches.size() > 1) {
+    EXPECT_EQ(next.CursorRow, 6 + matches[1] - matches[0]);
+  }
   // Escape at the prompt keeps the key and does not search.
   EXPECT_EQ(run.Snaps[5].CursorRow, next.CursorRow);
   // From the last entry Next finds nothing: it stays and beeps.
@@ -294,7 +297,9 @@ TEST(Scenario, FilterRebuildsAndOptionsRoundTrip) {
   ASSERT_FALSE(rows.empty());
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_GE(std::atoi(rows[i].substr(21, 4).c_str()), 30) << rows[i];
-    if (i > 0) EXPECT_LE(std::atoi(rows[i - 1].substr(25, 6).c_str()), std::atoi(rows[i].substr(25, 6).c_str()));
+    if (i > 0) {
+      EXPECT_LE(std::atoi(rows[i - 1].substr(25, 6).c_str()), std::atoi(rows[i].substr(25, 6).c_str()));
+    }
   }
   // Auto Save was turned off in the form: the file said so at once, and the
   // question came at the end.

@@ -126,6 +126,9 @@ TEST(RealTerminal, DecodesKeysAndClicksAndRestoresTheTerminal) {
   // Raw mode: ^S and ^Q are no flow control, ^C and ^Z no signals, ^V ^O no
   // terminal functions; all are keys.
   tmux.Keys("Up F2 C-Left End C-PgDn Tab BSpace Enter C-s C-q C-c C-z C-v C-o");
+  // The keys are read before the click is sent: keys and mouse reports take
+  // separate ways through the driver, so their order is only kept in time.
+  ASSERT_TRUE(tmux.WaitFor("key 15 3")) << tmux.Log();
   // Raw SGR reports: left press and release at column 11, row 6; right press
   // and release at the bottom right cell.
   tmux.Keys("-H 1b 5b 3c 30 3b 31 31 3b 36 4d 1b 5b 3c 30 3b 31 31 3b 36 6d");
@@ -242,6 +245,11 @@ TEST(RealTerminal, SmallTerminalShowsAMessageUntilResized) {
   tmux.Tm("resize-window -t t -x 60 -y 20");
   EXPECT_TRUE(tmux.WaitForScreen("needs 80x24")) << tmux.Screen();
   EXPECT_EQ(tmux.Screen().find("Terminal check"), std::string::npos);
+  // Keys and clicks on a screen the operator cannot see are dropped.
+  tmux.Keys("d y Up");
+  tmux.Keys("-H 1b 5b 3c 30 3b 31 31 3b 36 4d 1b 5b 3c 30 3b 31 31 3b 36 6d");
+  tmux.Keys("x");
+  ::usleep(300000);
   tmux.Tm("resize-window -t t -x 80 -y 24");
   EXPECT_TRUE(tmux.WaitForScreen("Terminal check")) << tmux.Screen();
   EXPECT_EQ(tmux.Screen().find("row 25"), std::string::npos) << "80x24 shows rows 1-24";
@@ -251,6 +259,8 @@ TEST(RealTerminal, SmallTerminalShowsAMessageUntilResized) {
   // Keys still work after the resizes.
   tmux.Keys("Down");
   EXPECT_TRUE(tmux.WaitFor("key 0 80")) << tmux.Log();
+  const std::string log = tmux.Log();
+  EXPECT_EQ(log.substr(log.find('\n') + 1), "key 0 80\n") << "nothing typed while too small arrived";
 }
 
 // The terminal goes away: the other side of the pseudo-terminal closes. As

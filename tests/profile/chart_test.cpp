@@ -65,7 +65,9 @@ TEST_F(ChartTest, PagesTurnBothWaysAndWrap) {
       Show(*chart, page);
       const std::string indicator = Row(ScreenRow(1)).size() > 68 ? Cols(ScreenRow(1), 69, 76) : "";
       EXPECT_EQ(indicator, c.indicators[k]) << c.bars << " bars, step " << k;
-      if (!c.indicators[k].empty()) EXPECT_EQ(AttrAt(ScreenRow(1), 76), NumberAttr);
+      if (!c.indicators[k].empty()) {
+        EXPECT_EQ(AttrAt(ScreenRow(1), 76), NumberAttr);
+      }
     }
   }
 }

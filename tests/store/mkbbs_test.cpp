@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "raw_bbs.h"
+#include "store/dates.h"
+#include "store/user.h"
 #include "support/integrity.h"
 
 namespace {
@@ -86,6 +89,35 @@ TEST(MkbbsTest, TheSameSeedGivesTheSameBytes) {
       EXPECT_EQ(a[i], b[i]) << "byte " << i;
     }
   }
+}
+
+// Calls lie on or before the day the BBS is built for, expirations may lie
+// after it; the same seed and day give the same bytes, another day others.
+TEST(MkbbsTest, NoCallAfterTheDayItBuildsFor) {
+  TempDir t;
+  ASSERT_EQ(MakeBbs(t / "a", {"--users", "150", "--today", "2001-03-10"}), "");
+  ASSERT_EQ(MakeBbs(t / "b", {"--users", "150", "--today", "2001-03-10"}), "");
+  ASSERT_EQ(MakeBbs(t / "c", {"--users", "150", "--today", "2026-12-22"}), "");
+  EXPECT_EQ(ReadFileBytes(t / "a/USER.HS2"), ReadFileBytes(t / "b/USER.HS2"));
+  EXPECT_NE(ReadFileBytes(t / "a/USER.HS2"), ReadFileBytes(t / "c/USER.HS2"));
+  const std::vector<unsigned char> users = ReadFileBytes(t / "a/USER.HS2");
+  int32_t dataOffset;
+  std::memcpy(&dataOffset, users.data() + 4, 4);
+  const int16_t day = DayNumber(Date3{101, 3, 10});
+  int accounts = 0, laterExpirations = 0;
+  for (size_t off = size_t(dataOffset); off + 256 <= users.size(); off += 256) {
+    UserRecord u;
+    std::memcpy(&u, users.data() + off, sizeof u);
+    if (u.Status == 255) continue;
+    ++accounts;
+    EXPECT_LE(DayNumber(u.FirstCall), day) << u.Name.Str();
+    EXPECT_LE(DayNumber(u.LastCall), day) << u.Name.Str();
+    if (DayNumber(u.Expiration) > day) ++laterExpirations;
+  }
+  EXPECT_EQ(accounts, 150);
+  EXPECT_GT(laterExpirations, 0);
+  for (const char* bad : {"2001-13-01", "1986-01-01", "yesterday", "2001-03-10x"})
+    EXPECT_NE(MakeBbs(t / "d", {"--today", bad}), "") << bad;
 }
 
 TEST(MkbbsTest, RefusesWhatItShouldNotTouch) {
