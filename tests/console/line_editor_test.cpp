@@ -48,6 +48,11 @@ const std::vector<EditCase>& Cases() {
   static const std::vector<EditCase> cases = {
       {"first key replaces the preset text", "ABC", 10, true, true, false, false, true, 1,
        {CharKey('X'), kEnter}, "X", EditCommand::Enter, "X"},
+      // A value from a record (a location a caller typed) is data: each of
+      // its bytes stays one glyph while it is drawn and walked over.
+      {"control bytes of the text show as glyphs", "A\r\b\nB\a", 10, true, true, false, false, true, 1,
+       {kRight, kRight, kRight, kRight, kRight, kRight, CharKey('Z'), kEnter}, "A\r\b\nB\aZ", EditCommand::Enter,
+       "A\r\b\nB\aZ"},
       {"insert after Right", "ABC", 10, true, true, false, false, true, 1,
        {kRight, CharKey('X'), kEnter}, "AXBC", EditCommand::Enter, "AXBC"},
       {"overwrite after Right", "ABC", 10, false, true, false, false, true, 1,
