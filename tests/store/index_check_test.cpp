@@ -90,8 +90,9 @@ TEST(IndexCheck, FindsWhatIsWrongWithATree) {
     CheckIndexes();
     EXPECT_EQ(UserFile().IndexDamage, c.problem);
     EXPECT_EQ(AliasFile().IndexDamage, c.problem);
-    if (*c.problem != 0)
+    if (*c.problem != 0) {
       EXPECT_EQ(IndexDamageText(UserFile()), std::string("USER.HS2 index damaged: ") + c.problem);
+    }
     CloseBbs();
   }
 }
