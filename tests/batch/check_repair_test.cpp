@@ -24,6 +24,18 @@ struct Bbs {
   std::string AliasPath() const { return Path + "/ALIAS.HS2"; }
 };
 
+// A BBS whose name tree's count is wrong, so that repair has one thing to
+// mend; the files' bytes as they stand then.
+struct MiscountedBbs : Bbs {
+  RawFile Users{UserPath()};
+  std::vector<uint8_t> AliasBytes;
+  MiscountedBbs() {
+    Users.SetCount(3);
+    Users.Save();
+    AliasBytes = ReadFileBytes(AliasPath());
+  }
+};
+
 // Looks every name up through the store, as the screens and the nodes do.
 std::map<std::string, int32_t> FoundByFindUser(const std::string& dir, const std::map<std::string, int32_t>& names) {
   std::map<std::string, int32_t> found;
@@ -152,6 +164,33 @@ TEST(CheckTest, FindsEveryFaultOfTheCatalogue) {
   }
 }
 
+TEST(CheckTest, AConfigurationOfTheWrongSizeOrVersionIsAProblem) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"one byte short", [](std::vector<uint8_t>& c) { c.pop_back(); }},
+      {"one byte long", [](std::vector<uint8_t>& c) { c.push_back(0); }},
+      {"version 199", [](std::vector<uint8_t>& c) {
+         c[61] = 199;
+         c[62] = 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs b;
+    auto config = ReadFileBytes(b.Path + "/CONFIG.HS2");
+    c.damage(config);
+    WriteFileBytes(b.Path + "/CONFIG.HS2", config);
+    // The real program: the configuration report ends it.
+    const RunResult r = RunProgram({VANTRELLE_BIN, "check", "--bbs", b.Path});
+    EXPECT_EQ(r.ExitCode, BatchProblems);
+    EXPECT_NE(r.Output.find("Configuration Error -- Your CONFIG.HS2 file appears to be corrupt."), std::string::npos)
+        << r.Output;
+    EXPECT_EQ(ReadFileBytes(b.Path + "/CONFIG.HS2"), config);
+  }
+}
+
 TEST(RepairTest, MendsEveryStructureFaultKeepingRecordsAndAccounts) {
   for (const Fault& f : kFaults) {
     if (!f.Repairable) continue;
@@ -176,11 +215,7 @@ TEST(RepairTest, MendsEveryStructureFaultKeepingRecordsAndAccounts) {
 }
 
 TEST(RepairTest, WritesBackupsOfTheFilesAsTheyStood) {
-  Bbs b;
-  RawFile users(b.UserPath());
-  users.SetCount(3);
-  users.Save();
-  const auto aliasBytes = ReadFileBytes(b.AliasPath());
+  MiscountedBbs b;
   const CommandResult r = RunCommand({"repair"}, b.Path);
   ASSERT_EQ(r.Code, BatchOk) << r.Out << r.Err;
   std::vector<std::string> backups;
@@ -189,17 +224,13 @@ TEST(RepairTest, WritesBackupsOfTheFilesAsTheyStood) {
     ASSERT_NE(at, std::string::npos) << r.Out;
     backups.push_back(r.Out.substr(at, r.Out.find('\n', at) - at));
   }
-  EXPECT_EQ(ReadFileBytes(backups[0]), users.Bytes);
-  EXPECT_EQ(ReadFileBytes(backups[1]), aliasBytes);
+  EXPECT_EQ(ReadFileBytes(backups[0]), b.Users.Bytes);
+  EXPECT_EQ(ReadFileBytes(backups[1]), b.AliasBytes);
   EXPECT_NE(r.Out.find("USER.HS2: tree count 3 -> 40"), std::string::npos) << r.Out;
 }
 
 TEST(RepairTest, RefusesWhenNoBackupCanBeWritten) {
-  Bbs b;
-  RawFile users(b.UserPath());
-  users.SetCount(3);
-  users.Save();
-  const auto aliasBytes = ReadFileBytes(b.AliasPath());
+  MiscountedBbs b;
   // The disk fills up under the first write, the backup's.
   FaultFiles full(RealFiles());
   full.Fail(FaultFiles::kWrite, 1, ENOSPC, true);
@@ -209,8 +240,8 @@ TEST(RepairTest, RefusesWhenNoBackupCanBeWritten) {
   EXPECT_EQ(r.Code, BatchFailed);
   EXPECT_NE(r.Err.find("cannot write " + b.UserPath() + "."), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("; nothing was changed"), std::string::npos) << r.Err;
-  EXPECT_EQ(ReadFileBytes(b.UserPath()), users.Bytes);
-  EXPECT_EQ(ReadFileBytes(b.AliasPath()), aliasBytes);
+  EXPECT_EQ(ReadFileBytes(b.UserPath()), b.Users.Bytes);
+  EXPECT_EQ(ReadFileBytes(b.AliasPath()), b.AliasBytes);
   // The half-written copy is not left behind.
   std::vector<std::string> names;
   RealFiles().ListDirectory(b.Path, names);
