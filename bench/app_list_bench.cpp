@@ -2,8 +2,8 @@
 // design) and of 65535 slots (the most a file holds), each built once per run
 // with mkbbs in a directory that is removed when the run ends:
 //   - start-up to the first name-sorted screen (open the BBS, set up the list
-//     and the record cache from the memory figures, scan, sort, format the
-//     rows of the first screen) against a raw sequential read of the same
+//     and the record cache from the memory figures, check both trees, scan,
+//     sort, format the rows of the first screen) against a raw sequential read of the same
 //     file, with the reads start-up made (counted by the files seam);
 //   - a re-sort to Name from the state a rebuild sorted by each order leaves,
 //     against the same raw read, with the records the sort loaded and, for
@@ -14,7 +14,6 @@
 // Each benchmark reports its ratios from timings taken in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,8 +124,8 @@ double RawRead(const std::string& path) {
 }
 
 // What the program does from opening the data files to its first list
-// screen: the list and the cache sized as at start-up, the scan, the sort by
-// Name and the 18 rows of the first screen.
+// screen: the list and the cache sized as at start-up, the check of both
+// trees, the scan, the sort by Name and the 18 rows of the first screen.
 void StartUp(const std::string& dir) {
   SetHomeDir(dir + "/");
   const BbsOpenResult r = OpenBbsData();
@@ -140,6 +139,7 @@ void StartUp(const std::string& dir) {
   if (!RecordCacheSetup(UserCache(), budget, uint16_t(slots < 16 ? 16 : slots), UserRecordSize, LoadUserRecord,
                         nullptr))
     std::abort();
+  CheckIndexes();
   BuildSelection();
   SortSelection(Options().SortOrder);
   std::string screen = ColumnHeader(Options().View);
@@ -239,13 +239,17 @@ BENCHMARK(BM_ReSortToName)
     ->Iterations(3);
 
 // The whole program (the scenario driver on the fake screen, with memory
-// figures large enough for the whole file) up to its first list screen and
-// out: its peak resident memory against the file it lists.
+// figures large enough for the whole file) up to its first list screen: its
+// peak resident memory against the file it lists. The peak is the driver's
+// own high-water mark, read from /proc by a command the driver runs while
+// that screen waits for a key (a count taken by wait4 would include the
+// pages of this process, which the child shares until it execs).
 void BM_PeakMemoryOfTheProgram(benchmark::State& state) {
   const int slots = int(state.range(0));
   const std::string& dir = Bbs(slots);
-  const std::string script = TheRoot().Path + "/script", snaps = TheRoot().Path + "/snaps";
-  std::ofstream(script) << "ESC\n";
+  const std::string script = TheRoot().Path + "/script", snaps = TheRoot().Path + "/snaps",
+                    hwm = TheRoot().Path + "/hwm";
+  std::ofstream(script) << "!grep VmHWM /proc/$PPID/status > " << hwm << "\nESC\n";
   long peakKb = 0;
   double runMs = 0;
   for (auto _ : state) {
@@ -260,14 +264,18 @@ void BM_PeakMemoryOfTheProgram(benchmark::State& state) {
       ::_exit(127);
     }
     int status = 0;
-    rusage u{};
-    ::wait4(pid, &status, 0, &u);
+    ::waitpid(pid, &status, 0);
     runMs += Ms(Clock::now() - t0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the program did not end cleanly");
-    peakKb = std::max(peakKb, long(u.ru_maxrss));
+    std::ifstream in(hwm);
+    std::string label;
+    long kb = 0;
+    if (!(in >> label >> kb)) state.SkipWithError("no high-water mark");
+    peakKb = std::max(peakKb, kb);
   }
   ::unlink(script.c_str());
   ::unlink(snaps.c_str());
+  ::unlink(hwm.c_str());
   const double fileKb = double(std::filesystem::file_size(dir + "/USER.HS2")) / 1024;
   state.counters["slots"] = slots;
   state.counters["peak_rss_kb"] = double(peakKb);

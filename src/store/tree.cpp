@@ -159,20 +159,27 @@ struct CheckedWalk {
   int32_t slots;
   std::vector<bool> seen;
   std::vector<uint8_t> buf;
+  // The node heads of every record (sizeof(TreeNodeHead) bytes each, from record 1
+  // on) when the caller has read them already; the walk then reads nothing
+  // and buf holds only the head of the record reached.
+  const uint8_t* heads = nullptr;
   explicit CheckedWalk(RecordFile& file)
       : f(file), slots(RecordSlots(file)), seen(size_t(slots) + 1, false), buf(file.RecSize) {}
 
   // Reads record `to`, reached from `from` (0 = the tree header); "" or the
   // damage met.
   std::string Step(int32_t from, int32_t to) {
-    const std::string where = from == 0 ? std::string("the tree's root") : "record " + std::to_string(from);
+    // Named only when something is wrong: a walk of a sound tree of 65535
+    // nodes builds no text.
+    auto where = [from] { return from == 0 ? std::string("the tree's root") : "record " + std::to_string(from); };
     if (to < 1 || to > slots)
-      return where + " links to record " + std::to_string(to) + ", past the end of the file";
-    if (to == from) return where + " links to itself";
-    if (seen[size_t(to)]) return where + " links to record " + std::to_string(to) + ", reached already";
+      return where() + " links to record " + std::to_string(to) + ", past the end of the file";
+    if (to == from) return where() + " links to itself";
+    if (seen[size_t(to)]) return where() + " links to record " + std::to_string(to) + ", reached already";
     seen[size_t(to)] = true;
-    ReadRecord(f, to, buf.data());
-    if (buf[0] == 255) return where + " links to record " + std::to_string(to) + ", a free record";
+    if (heads != nullptr) std::memcpy(buf.data(), heads + size_t(to - 1) * sizeof(TreeNodeHead), sizeof(TreeNodeHead));
+    else ReadRecord(f, to, buf.data());
+    if (buf[0] == 255) return where() + " links to record " + std::to_string(to) + ", a free record";
     return "";
   }
 };
@@ -288,24 +295,32 @@ int32_t TreeDelete(RecordFile& f, void* key, KeyCompare compare) {
 TreeIndexCheck CheckTreeIndex(RecordFile& f) {
   TreeIndexCheck c;
   const int32_t slots = RecordSlots(f);
-  // The records in use, read a block of records at a time.
+  // The records in use, read a block of records at a time, with each
+  // record's node head: the walk below takes its links from these and reads
+  // the file no more (a start-up on a large file would otherwise make one
+  // read per account).
   std::vector<bool> inUse(size_t(slots) + 1, false);
+  std::vector<uint8_t> heads(size_t(slots) * sizeof(TreeNodeHead));
   constexpr int32_t kBlock = 256;
   std::vector<uint8_t> block(size_t(kBlock) * f.RecSize);
   for (int32_t first = 1; first <= slots; first += kBlock) {
     const int32_t n = slots - first + 1 < kBlock ? slots - first + 1 : kBlock;
     ReadBytes(f, block.data(), f.DataOffset + int64_t(first - 1) * f.RecSize, size_t(n) * f.RecSize);
-    for (int32_t i = 0; i < n; ++i)
-      if (block[size_t(i) * f.RecSize] != 255) {
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t* rec = block.data() + size_t(i) * f.RecSize;
+      std::memcpy(heads.data() + size_t(first - 1 + i) * sizeof(TreeNodeHead), rec, sizeof(TreeNodeHead));
+      if (rec[0] != 255) {
         inUse[size_t(first + i)] = true;
         ++c.InUse;
       }
+    }
   }
   const TreeHeader h = TreeLoadHeader(f);
   c.Count = h.Count;
   // Depth first from the root; every record reached is marked, so a
   // subtree linked twice or a loop shows as a record reached again.
   CheckedWalk w(f);
+  w.heads = heads.data();
   std::vector<std::pair<int32_t, int32_t>> todo;  // (from, to)
   if (h.Root != 0) todo.push_back({0, h.Root});
   while (!todo.empty() && c.Problem.empty()) {
