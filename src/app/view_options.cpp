@@ -10,6 +10,8 @@
 #include "console/output.h"
 #include "platform/files.h"
 #include "platform/report.h"
+#include "store/record_file.h"
+#include "store/user.h"
 
 namespace {
 
@@ -20,15 +22,21 @@ std::string& PathStore() {
 
 bool noColour = false;
 
-// Opens VANT.CFG; with forWriting the file is created when it is missing.
-// Fails silently: a failure only means nothing is read or written.
-bool OpenOptions(bool forWriting, int& fd) {
+[[noreturn]] void NotAFile(int error) {
+  FatalReport("The options file " + OptionsFilePath() + " cannot be used: " + OpenFailureText(error) +
+                  ". Move it away; Vantrelle then starts with its defaults.",
+              2);
+}
+
+// Opens VANT.CFG to read it. Fails silently when there is none: the defaults
+// are used. Anything there but a regular file (a FIFO would hang the program
+// before the screen starts) is refused.
+bool OpenOptions(int& fd) {
   const std::string& path = OptionsFilePath();
   if (path.empty()) return false;
-  Files& files = TheFiles();
-  if (files.Open(path, forWriting ? O_RDWR : O_RDONLY, 0, fd) == 0) return true;
-  if (!forWriting) return false;
-  return files.Open(path, O_RDWR | O_CREAT, 0644, fd) == 0;
+  const int err = TheFiles().Open(path, O_RDONLY, 0, fd);
+  if (err == EISDIR || err == kNotARegularFile) NotAFile(err);
+  return err == 0;
 }
 
 [[noreturn]] void TooShort(int64_t size) {
@@ -60,11 +68,52 @@ void ReadRecord0(int fd, ViewOptions& into) {
   }
 }
 
-void WriteRecord0(int fd, const ViewOptions& from) {
+// Saves `record` as record 0 whole or not at all: it is written with the
+// bytes past record 0 of the present file into a new file beside it, which
+// then replaces VANT.CFG in one rename. A full disk or a failed write leaves
+// the old file as it was (and no new one), where writing in place would
+// leave a file cut short that every later start refuses. A new file that
+// cannot be created at all means nothing is saved, silently.
+void SaveWhole(const ViewOptions& record) {
+  const std::string& path = OptionsFilePath();
+  if (path.empty()) return;
+  Files& files = TheFiles();
+  std::string bytes(reinterpret_cast<const char*>(&record), ViewOptionsSize);
+  int fd = -1;
+  const bool exists = OpenOptions(fd);
+  if (exists) {
+    int64_t size = 0;
+    int rc = files.Size(fd, size);
+    if (rc == 0 && size > ViewOptionsSize) {
+      std::string tail(size_t(size - ViewOptionsSize), '\0');
+      size_t done = 0;
+      rc = files.ReadAt(fd, tail.data(), tail.size(), ViewOptionsSize, done);
+      bytes.append(tail, 0, done);
+    }
+    files.Close(fd);
+    if (rc != 0) IOError(rc, false);
+  }
+  std::string temp;
+  int err = EEXIST;
+  for (int n = 0; n < 100 && err == EEXIST; ++n) {
+    temp = path + ".new" + (n == 0 ? std::string() : std::to_string(n));
+    err = files.Open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644, fd);
+  }
+  if (err != 0) return;
+  // The file keeps the owner and permissions it had; a first one takes the
+  // user file's, so that whoever owns the BBS can still use it.
+  const std::string model = exists ? path : UserFile().Path;  // kept after the close
+  if (!model.empty()) files.CopyOwnerAndMode(fd, model);
   size_t done = 0;
-  const int rc = TheFiles().WriteAt(fd, &from, ViewOptionsSize, 0, done);
-  if (rc != 0) IOError(rc, true);
-  if (done != size_t(ViewOptionsSize)) RunTimeIOError(101, OptionsFilePath());
+  err = files.WriteAt(fd, bytes.data(), bytes.size(), 0, done);
+  if (err == 0 && done != bytes.size()) err = ENOSPC;
+  if (err == 0) err = files.Sync(fd);
+  files.Close(fd);
+  if (err == 0) err = files.Rename(temp, path);
+  if (err != 0) {
+    files.Unlink(temp);
+    IOError(err, true);
+  }
 }
 
 }  // namespace
@@ -94,7 +143,7 @@ const std::string& OptionsFilePath() { return PathStore(); }
 OptionsFileState CheckOptionsFile(int64_t& size) {
   size = 0;
   int fd = -1;
-  if (!OpenOptions(false, fd)) return OptionsFileState::Missing;
+  if (!OpenOptions(fd)) return OptionsFileState::Missing;
   const int rc = TheFiles().Size(fd, size);
   TheFiles().Close(fd);
   if (rc != 0) return OptionsFileState::Usable;  // the read reports it
@@ -103,7 +152,7 @@ OptionsFileState CheckOptionsFile(int64_t& size) {
 
 void LoadOptionsFile() {
   int fd = -1;
-  if (!OpenOptions(false, fd)) return;
+  if (!OpenOptions(fd)) return;
   ViewOptions read;
   ReadRecord0(fd, read);
   TheFiles().Close(fd);
@@ -122,24 +171,18 @@ void ApplyOptionSwitches(int argc, const char* const* argv) {
   }
 }
 
-void SaveOptionsFile() {
-  int fd = -1;
-  if (!OpenOptions(true, fd)) return;
-  WriteRecord0(fd, Options());
-  TheFiles().Close(fd);
-}
+void SaveOptionsFile() { SaveWhole(Options()); }
 
 void RecordAutoSaveOff() {
-  int fd = -1;
-  if (!OpenOptions(true, fd)) return;
-  int64_t size = 0;
-  const int rc = TheFiles().Size(fd, size);
-  if (rc != 0) IOError(rc, false);
+  // The other options stay as they were stored.
   ViewOptions stored = Options();
-  if (size > 0) ReadRecord0(fd, stored);
+  int fd = -1;
+  if (OpenOptions(fd)) {
+    ReadRecord0(fd, stored);
+    TheFiles().Close(fd);
+  }
   stored.AutoSave = 0;
-  WriteRecord0(fd, stored);
-  TheFiles().Close(fd);
+  SaveWhole(stored);
 }
 
 bool NoColourSwitch() { return noColour; }

@@ -18,9 +18,15 @@ class PosixFiles : public Files {
     fd = -1;
     for (;;) {
       int d;
-      do d = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+      do d = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
       while (d == -1 && errno == EINTR);
       if (d == -1) return errno;
+      struct stat st;
+      if (::fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : kNotARegularFile;
+        ::close(d);
+        return err;
+      }
       if (d > 2) {
         fd = d;
         return 0;
@@ -111,6 +117,9 @@ class PosixFiles : public Files {
     return 0;
   }
 
+  int Rename(const std::string& from, const std::string& to) override;
+  int CopyOwnerAndMode(int fd, const std::string& reference) override;
+
   PathType TypeOf(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return PathType::None;
@@ -119,6 +128,20 @@ class PosixFiles : public Files {
     return PathType::Other;
   }
 };
+
+int PosixFiles::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFiles::CopyOwnerAndMode(int fd, const std::string& reference) {
+  struct stat ref;
+  if (::stat(reference.c_str(), &ref) != 0) return errno;
+  // Owner and group first: changing them may clear set-id bits, which the
+  // mode then sets as the reference has them. Only a privileged process may
+  // give a file away; for any other the refusal is expected and harmless.
+  if (::fchown(fd, ref.st_uid, ref.st_gid) != 0 && errno != EPERM) return errno;
+  return ::fchmod(fd, ref.st_mode & 07777) == 0 ? 0 : errno;
+}
 
 Files* g_installed = nullptr;
 
@@ -142,11 +165,30 @@ int DosErrorFromErrno(int error, bool writing) {
     case ENFILE: return 4;
     case EACCES:
     case EPERM:
-    case EROFS: return 5;
+    case EROFS:
+    case EISDIR:
+    case kNotARegularFile: return 5;
     case EBADF: return 6;
     case EEXIST: return 80;
     case ENOSPC: return 101;
     default: return writing ? 101 : 100;
+  }
+}
+
+std::string OpenFailureText(int error) {
+  switch (error) {
+    case ENOENT: return "there is no such file";
+    case ENOTDIR: return "its directory does not exist";
+    case EMFILE:
+    case ENFILE: return "too many files are open";
+    case EACCES:
+    case EPERM: return "access is denied";
+    case EROFS: return "the file system is read-only";
+    case EISDIR: return "it is a directory, not a file";
+    case kNotARegularFile: return "it is not a regular file (a FIFO, a device or a socket)";
+    case ENOSPC: return "the disk is full";
+    case EEXIST: return "a file of that name exists already";
+    default: return "it cannot be opened";
   }
 }
 
@@ -265,3 +307,12 @@ int FaultFiles::ListDirectory(const std::string& dir, std::vector<std::string>& 
 }
 
 PathType FaultFiles::TypeOf(const std::string& path) { return base_.TypeOf(path); }
+
+int FaultFiles::Rename(const std::string& from, const std::string& to) {
+  if (Fault* f = Step(kRename, -1); f != nullptr && !f->isShort) return f->error;
+  return base_.Rename(from, to);
+}
+
+int FaultFiles::CopyOwnerAndMode(int fd, const std::string& reference) {
+  return base_.CopyOwnerAndMode(fd, reference);
+}

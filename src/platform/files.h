@@ -9,6 +9,7 @@
 // not exclude each other. OFD locks still conflict with the classic locks of
 // other processes. A forked child shares its parent's open file descriptions
 // and with them the locks, so a competing process must open the file itself.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,12 +17,20 @@
 
 enum class PathType { None, File, Directory, Other };
 
+// The error of an Open whose path names something other than a regular file
+// (a FIFO, a device, a socket); a directory gives EISDIR. Such a path is
+// never used as a file: a FIFO would block the program, a device be read as
+// records.
+constexpr int kNotARegularFile = EMEDIUMTYPE;
+
 class Files {
  public:
   virtual ~Files() = default;
   // Opens path with the given O_ flags and creation mode. O_CLOEXEC is always
   // added, and the descriptor is never 0, 1 or 2 (a stray write to the
-  // terminal must never land in a record). Retries EINTR.
+  // terminal must never land in a record). Retries EINTR. Only a regular
+  // file is opened: the open itself never blocks (O_NONBLOCK), and anything
+  // else is closed again with EISDIR or kNotARegularFile.
   virtual int Open(const std::string& path, int flags, int mode, int& fd) = 0;
   // Closes fd once; EINTR is not retried (the descriptor may be reused).
   virtual int Close(int fd) = 0;
@@ -42,6 +51,12 @@ class Files {
   virtual int ListDirectory(const std::string& dir, std::vector<std::string>& names) = 0;
   // What path names (following symbolic links); PathType::None when absent.
   virtual PathType TypeOf(const std::string& path) = 0;
+  // Renames from to to, replacing to at once (rename(2)).
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Gives the open file fd the permission bits of the file at reference
+  // and, where this process may set them, its owner and group: a file the
+  // program creates must stay usable by whoever owns the BBS files.
+  virtual int CopyOwnerAndMode(int fd, const std::string& reference) = 0;
 };
 
 // The file service in use; the real one is never destroyed.
@@ -55,6 +70,10 @@ Files& RealFiles();
 // EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, EBADF 6, EEXIST 80, ENOSPC 101, EIO 100 on a
 // read and 101 on a write; anything else 100 on a read, 101 on a write.
 int DosErrorFromErrno(int error, bool writing);
+// What a failed open means for the operator, as the end of "Cannot open
+// <path>: ...": "there is no such file", "it is a directory, not a file",
+// and so on; "it cannot be opened" for anything unusual.
+std::string OpenFailureText(int error);
 // DOS error codes of a failed lock: EAGAIN/EACCES 33, EBADF 6, ENOLCK 36,
 // anything else 33 (retried, then reported).
 int DosLockErrorFromErrno(int error);
@@ -64,7 +83,7 @@ int DosLockErrorFromErrno(int error);
 // can see how many transfers or lock attempts an operation made.
 class FaultFiles : public Files {
  public:
-  enum Op { kOpen, kClose, kRead, kWrite, kSize, kSync, kUnlink, kLock, kUnlock, kOpCount };
+  enum Op { kOpen, kClose, kRead, kWrite, kSize, kSync, kUnlink, kLock, kUnlock, kRename, kOpCount };
 
   explicit FaultFiles(Files& base) : base_(base) {}
   // The nth call of op from now on (1 = the next one) fails with error; with
@@ -89,6 +108,8 @@ class FaultFiles : public Files {
   int LockBytes(int fd, int64_t start, int64_t length, bool unlock) override;
   int ListDirectory(const std::string& dir, std::vector<std::string>& names) override;
   PathType TypeOf(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int CopyOwnerAndMode(int fd, const std::string& reference) override;
 
  private:
   struct Fault {

@@ -44,12 +44,21 @@ bool OpenAliasFile() {
     }
     InitRecordFile(gAliasFile);
     AssignRecordFile(gAliasFile, path);
-    if (!CreateRecordFile(gAliasFile, 256, AliasHeaderBlockSize, -1)) {
+    // The nodes open it as they open the user file: it takes that file's
+    // owner, group and permission bits.
+    const std::string model = UserFileIsOpen() ? UserFile().Path : std::string();
+    if (!CreateRecordFile(gAliasFile, 256, AliasHeaderBlockSize, -1, model)) {
+      const int createError = gAliasFile.OpenError;
       // Another process may have created it just now: use that one.
       InitRecordFile(gAliasFile);
       AssignRecordFile(gAliasFile, path);
       if (!OpenRecordFile(gAliasFile)) {
-        gProblem = OpenProblemText(gAliasFile);
+        // Still no file: what stopped the create is what the operator needs
+        // to know (a directory that cannot be written, a full disk).
+        gProblem = gAliasFile.OpenError == ENOENT && createError != 0
+                       ? "Cannot create " + path + ": " + OpenFailureText(createError) + " (DOS error " +
+                             std::to_string(DosErrorFromErrno(createError, true)) + ")."
+                       : OpenProblemText(gAliasFile);
         return false;
       }
     }

@@ -45,6 +45,23 @@ void CloseAtExit(void*) { CloseConfigFiles(); }
       1);
 }
 
+// A path the configuration gives may not hold a NUL or another control
+// byte: the system would end the name at a NUL, so every data file would be
+// opened under one and the same name, and a control byte is no part of any
+// DOS path. The field is named and the byte given as a number.
+void RefuseControlBytes(std::string_view path, const char* field) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    const uint8_t c = uint8_t(path[i]);
+    if (c >= 32 && c != 127) continue;
+    CloseConfigFiles();
+    // The report shows every control byte as ^X or \xNN, never sends it.
+    FatalReport("Configuration Error -- the " + std::string(field) + " in CONFIG.HS2 holds the control byte " +
+                    std::to_string(c) + " at position " + std::to_string(i + 1) + ", which no path may hold:\n" +
+                    std::string(path) + "\nCorrect it with the BBS's configuration program.",
+                1);
+  }
+}
+
 // Reads the whole record of the open file into out; fatal on failure.
 void ReadRecordBytes(uint8_t* out) {
   std::memset(out, 0, ConfigSize);
@@ -73,20 +90,13 @@ void AdoptWritten(const uint8_t* fresh) {
 
 bool IsFile(const std::string& path) { return TheFiles().TypeOf(path) == PathType::File; }
 
-std::string DosErrorText(int code) {
-  switch (code) {
-    case 2: return "there is no such file";
-    case 3: return "its directory does not exist";
-    case 4: return "too many files are open";
-    case 5: return "access is denied";
-    default: return "it cannot be opened";
-  }
-}
+// The system's error of the last OpenShared, for the message.
+int gOpenError = 0;
 
 // Opens an existing file read/write; 0 or the DOS error code.
 int OpenShared(const std::string& path, int& fd) {
-  int rc = TheFiles().Open(path, O_RDWR, 0, fd);
-  return rc == 0 ? 0 : DosErrorFromErrno(rc, false);
+  gOpenError = TheFiles().Open(path, O_RDWR, 0, fd);
+  return gOpenError == 0 ? 0 : DosErrorFromErrno(gOpenError, false);
 }
 
 bool FindConfig(std::string& path) {
@@ -114,9 +124,10 @@ bool OpenNodeFile() {
   std::string opened = first;
   if (code != 0) {
     std::string second = ResolveCaseBlind(gHomeDir + "NODES.HS2");
+    const int firstError = gOpenError;
     int code2 = OpenShared(second, fd);
     if (code2 != 0) {
-      gProblem = "Cannot open " + first + ": " + DosErrorText(code) + " (DOS error " +
+      gProblem = "Cannot open " + first + ": " + OpenFailureText(firstError) + " (DOS error " +
                  std::to_string(code) + ")";
       if (second != first) gProblem += "; nor " + second + " (DOS error " + std::to_string(code2) + ")";
       gProblem += ".";
@@ -274,7 +285,7 @@ bool LoadConfig(uint8_t what) {
       int fd = -1;
       int code = OpenShared(path, fd);
       if (code != 0) {
-        gProblem = "Cannot open " + path + ": " + DosErrorText(code) + " (DOS error " +
+        gProblem = "Cannot open " + path + ": " + OpenFailureText(gOpenError) + " (DOS error " +
                    std::to_string(code) + ").";
         SetLastIOError(code);
         ok = false;
@@ -285,6 +296,7 @@ bool LoadConfig(uint8_t what) {
         if (TheFiles().Size(fd, size) != 0 || size != static_cast<int64_t>(ConfigSize))
           CorruptConfigReport();
         ReadConfig(gConfig);
+        RefuseControlBytes(gConfig.DataDir.View(), "data directory (offset 155)");
         SetLockingEnabled(gConfig.NodeCount > 1);
         SetDateFormat(gConfig.DateFormatFlag);
         SetTimeFormat(gConfig.TimeFormatFlag);

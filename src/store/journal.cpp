@@ -306,6 +306,11 @@ void JournalOpen(const std::string& path) {
     return;
   }
   s.Fd = fd;
+  // A journal just made takes the user file's owner and permissions, as
+  // every file the program makes: the BBS user must be able to open it.
+  int64_t size = 0;
+  if (TheFiles().Size(fd, size) == 0 && size == 0 && !UserFile().Path.empty())
+    TheFiles().CopyOwnerAndMode(fd, UserFile().Path);
   // Appends go after the last good frame, so a torn tail is overwritten
   // rather than built upon.
   const Parsed p = ParseJournal(ReadWholeFile(fd));

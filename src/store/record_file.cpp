@@ -41,6 +41,19 @@ int64_t RecordOffset(const RecordFile& f, int32_t recNo) {
   return static_cast<int64_t>(f.DataOffset) + static_cast<int64_t>(recNo - 1) * f.RecSize;
 }
 
+// The path of a file CreateRecordFile has made and not yet filled; "" when
+// none. Only a file this process created is ever named here.
+std::string& Unfilled() {
+  static std::string* path = new std::string;
+  return *path;
+}
+
+void RemoveUnfilled(void*) {
+  if (Unfilled().empty()) return;
+  TheFiles().Unlink(Unfilled());
+  Unfilled().clear();
+}
+
 void ClearLockState(RecordFile& f) {
   f.LockDepth = 0;
   f.SizeSynced = false;
@@ -142,6 +155,7 @@ void InitRecordFileUnit() {
   g_lastIOError = 0;
   g_ioErrorCount = 0;
   g_lockingEnabled = false;
+  AddExitRoutine(RemoveUnfilled, nullptr);
   AddExitRoutine(IOErrorReport, nullptr);
 }
 
@@ -160,6 +174,7 @@ void InitRecordFile(RecordFile& f) {
   f.DataOffset = 0;
   f.Header = FileHeader{};
   f.Problem = OpenProblem::None;
+  f.OpenError = 0;
   f.IndexDamage.clear();
   std::memset(f.TreeHeaderCopy, 0, sizeof f.TreeHeaderCopy);
   ClearLockState(f);
@@ -173,6 +188,7 @@ bool OpenRecordFile(RecordFile& f) {
   ClearLockState(f);
   int fd = -1;
   int err = TheFiles().Open(f.Path, O_RDWR, 0, fd);
+  f.OpenError = err;
   if (err != 0) {
     NoteError(DosErrorFromErrno(err, false));
     f.Problem = OpenProblem::DosError;
@@ -214,7 +230,8 @@ bool OpenRecordFile(RecordFile& f) {
   return true;
 }
 
-bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t initialRecords) {
+bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t initialRecords,
+                      const std::string& model) {
   f.IsOpen = false;
   f.Problem = OpenProblem::None;
   ClearLockState(f);
@@ -225,20 +242,25 @@ bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t 
   int fd = -1;
   // Exclusive: a file that another process has just created is never emptied.
   int err = TheFiles().Open(f.Path, O_RDWR | O_CREAT | O_EXCL, 0666, fd);
+  f.OpenError = err;
   if (err != 0) {
     NoteError(DosErrorFromErrno(err, true));
     f.Problem = OpenProblem::DosError;
     return false;
   }
+  // From here until it is whole, the file is this process's to remove.
+  Unfilled() = f.Path;
+  // Whoever runs this program, the nodes must be able to open the file as
+  // they open the model.
+  if (!model.empty()) TheFiles().CopyOwnerAndMode(fd, model);
   f.Fd = fd;
   f.IsOpen = true;
   f.RecSize = recSize;
   f.DataOffset = reserve + static_cast<int32_t>(sizeof(FileHeader));
   f.Header = FileHeader{kHeaderMark, recSize, f.DataOffset, 0};
   if (!WriteHeader(f)) {
-    // Only a file this call created is removed.
     CloseRecordFile(f);
-    TheFiles().Unlink(f.Path);
+    RemoveUnfilled(nullptr);
     return false;
   }
   if (reserve > 0) {
@@ -247,6 +269,7 @@ bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t 
   }
   ExtendFile(f, initialRecords < 0 ? kGrowRecords : initialRecords);
   CloseRecordFile(f);
+  Unfilled().clear();
   return OpenRecordFile(f);
 }
 

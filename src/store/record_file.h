@@ -84,6 +84,7 @@ struct RecordFile {
   int32_t DataOffset = 0;      // copied from the header at open
   FileHeader Header{};         // last header read or written
   OpenProblem Problem = OpenProblem::None;   // why the last open failed
+  int OpenError = 0;           // the system's error of a DosError open, 0 = none
 
   // The tree engine's copy of the 12-byte tree header at offset 12, trusted
   // only while the lock is held: UnlockFile clears TreeHeaderLoaded.
@@ -127,8 +128,13 @@ void AssignRecordFile(RecordFile& f, const std::string& path);
 bool OpenRecordFile(RecordFile& f);
 // Creates f.Path exclusively (an existing file is never emptied), writes the
 // header (10, recSize, reserve + 12, 0), reserve zero bytes and
-// initialRecords free records (16 when negative), then reopens it.
-bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t initialRecords);
+// initialRecords free records (16 when negative), then reopens it. With a
+// model, the new file takes that file's permission bits, owner and group
+// (as far as this process may set them). A file that cannot be filled (a
+// full disk ends the program with the WRITE report) is removed again before
+// the program ends: a file cut short would be refused by every later start.
+bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t initialRecords,
+                      const std::string& model = "");
 // Releases a held lock (flushing its cache) and closes the file.
 void CloseRecordFile(RecordFile& f);
 

@@ -380,6 +380,16 @@ std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {
   if ((size - f.DataOffset) / 256 > kMaxRecordSlots)
     return f.Path + " has more than " + std::to_string(kMaxRecordSlots) +
            " record slots, more than this program can handle.";
+  // A file cut at a record boundary looks whole; its tree header still
+  // counts the records it had.
+  TreeHeader h{};
+  size_t done = 0;
+  if (TheFiles().ReadAt(f.Fd, &h, sizeof h, TreeHeaderOffset, done) == 0 && done == sizeof h) {
+    const int64_t slots = (size - f.DataOffset) / 256;
+    if (h.Count > slots)
+      return f.Path + " is truncated: its header counts " + std::to_string(h.Count) +
+             " records, but it has room for only " + std::to_string(slots) + ".";
+  }
   return "";
 }
 
@@ -398,14 +408,7 @@ std::string OpenProblemText(const RecordFile& f) {
     case OpenProblem::None:
       break;
   }
-  int code = LastIOError();
-  const char* what = "it cannot be opened";
-  switch (code) {
-    case 2: what = "there is no such file"; break;
-    case 3: what = "its directory does not exist"; break;
-    case 4: what = "too many files are open"; break;
-    case 5: what = "access is denied"; break;
-    default: break;
-  }
+  const int code = LastIOError();
+  const std::string what = f.OpenError != 0 ? OpenFailureText(f.OpenError) : std::string("it cannot be opened");
   return "Cannot open " + f.Path + ": " + what + " (DOS error " + std::to_string(code) + ").";
 }

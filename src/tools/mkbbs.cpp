@@ -410,6 +410,10 @@ class BuildFiles : public Files {
     return Real().ListDirectory(dir, names);
   }
   PathType TypeOf(const std::string& path) override { return Real().TypeOf(path); }
+  int Rename(const std::string& from, const std::string& to) override { return Real().Rename(from, to); }
+  int CopyOwnerAndMode(int fd, const std::string& reference) override {
+    return Real().CopyOwnerAndMode(fd, reference);
+  }
 
  private:
   static Files& Real() { return RealFiles(); }

@@ -2,6 +2,9 @@
 // afterwards, checked with the independent integrity checker.
 #include "scenario.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -585,6 +588,48 @@ TEST(Scenario, ADamagedIndexIsNamedAtStartAndDeleteRefuses) {
   EXPECT_EQ(run.Snaps[4].Row(24), run.Snaps[2].Row(24));  // the rows come back
   EXPECT_NE(ListRows(run.Snaps[5]), ListRows(run.Snaps[4]));
   EXPECT_TRUE(bbs.Read("USER.HS2") + bbs.Read("ALIAS.HS2") == before);
+}
+
+// Run by root on a BBS owned by its BBS user: the files the program makes
+// (the alias file, the options file, the journal) take the user file's owner, group and
+// permission bits, so the nodes and the BBS user can still open them. An
+// options file that is there already keeps its own.
+TEST(Scenario, MadeFilesBelongToWhoeverOwnsTheUserFile) {
+  TempBbs bbs("--users 5 --nodes 2");
+  ASSERT_EQ(::unlink(bbs.Path("ALIAS.HS2").c_str()), 0);
+  ASSERT_EQ(::chmod(bbs.Path("USER.HS2").c_str(), 0660), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(bbs.Path("USER.HS2").c_str(), 1234, 2345), 0);
+  ASSERT_EQ(RunScenario(bbs.Dir, {"ESC", "ESC"}).ExitCode, 0);
+  for (const char* name : {"ALIAS.HS2", "VANT.CFG", "VANT.JNL"}) {
+    SCOPED_TRACE(name);
+    struct stat st;
+    ASSERT_EQ(::stat(bbs.Path(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 1234u);
+      EXPECT_EQ(st.st_gid, 2345u);
+    }
+  }
+  ASSERT_EQ(::chmod(bbs.Path("VANT.CFG").c_str(), 0604), 0);
+  ASSERT_EQ(RunScenario(bbs.Dir, {"ESC", "ESC"}).ExitCode, 0);
+  struct stat st;
+  ASSERT_EQ(::stat(bbs.Path("VANT.CFG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// A FIFO where VANT.CFG belongs: one line naming it before the screen
+// starts, exit code 2 as for a damaged options file, and no wait on it.
+TEST(Scenario, AnOptionsFileThatIsAFifoIsRefusedAtOnce) {
+  TempBbs bbs("--users 5 --nodes 2");
+  ASSERT_EQ(::mkfifo(bbs.Path("VANT.CFG").c_str(), 0644), 0);
+  const std::string user = bbs.Read("USER.HS2");
+  ScenarioRun run = RunScenario(bbs.Dir, {"ESC"});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_NE(run.Stdout.find("The options file " + bbs.Path("VANT.CFG") + " cannot be used: it is not a regular file"),
+            std::string::npos)
+      << run.Stdout;
+  EXPECT_TRUE(bbs.Read("USER.HS2") == user);
 }
 
 // A delete refused because a node holds the lock, then an ordinary end: the

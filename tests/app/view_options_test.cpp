@@ -8,7 +8,12 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "console/output.h"
+#include "platform/files.h"
 #include "store/config.h"
 
 namespace {
@@ -108,6 +113,66 @@ TEST(ViewOptions, ShortFileIsRefusedWithoutChange) {
   EXPECT_EXIT((dup2(2, 1), LoadOptionsFile()), testing::ExitedWithCode(2), "VANT.CFG.*100 bytes");
   EXPECT_EXIT((dup2(2, 1), RecordAutoSaveOff()), testing::ExitedWithCode(2), "VANT.CFG");
   EXPECT_EQ(ReadAll(dir.File("VANT.CFG")), std::string(100, '\x07'));
+}
+
+// A disk that fills up while the options are saved: the save ends with the
+// run-time error naming VANT.CFG, the file that was there is as it was, and
+// no file is left behind, neither a VANT.CFG cut short (which every later
+// start would refuse) nor the new one half-written.
+TEST(ViewOptions, AFailedSaveLeavesTheOldFileOrNone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    bool existing;
+    FaultFiles::Op op;
+    bool shortWrite;
+  } cases[] = {
+      {"no file, disk full", false, FaultFiles::kWrite, false},
+      {"no file, write cut short", false, FaultFiles::kWrite, true},
+      {"old file, disk full", true, FaultFiles::kWrite, false},
+      {"old file, commit fails", true, FaultFiles::kSync, false},
+      {"old file, rename fails", true, FaultFiles::kRename, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("VANT.CFG");
+    SetOptionsFilePath(path);
+    const std::string old = std::string(274, '\x01') + "TAIL";
+    if (c.existing) WriteAll(path, old);
+    Options() = DefaultViewOptions();
+    FaultFiles files(RealFiles());
+    if (c.shortWrite) files.Short(c.op, 1, 100, true);
+    else files.Fail(c.op, 1, c.op == FaultFiles::kWrite ? ENOSPC : EIO, true);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          InstallFiles(&files);
+          SaveOptionsFile();
+        },
+        testing::ExitedWithCode(2), "VANT.CFG");
+    EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.existing);
+    if (c.existing) EXPECT_EQ(ReadAll(path), old);
+    std::string left;
+    for (const char* name : {"VANT.CFG.new", "VANT.CFG.new1"})
+      if (access(dir.File(name).c_str(), F_OK) == 0) left += name;
+    EXPECT_EQ(left, "");
+  }
+}
+
+// A FIFO or a directory named VANT.CFG is refused with its name and what it
+// is, before anything waits on it.
+TEST(ViewOptions, AnOptionsFileThatIsNoFileIsRefused) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+    TempDir dir;
+    const std::string path = dir.File("VANT.CFG");
+    ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644) : mkdir(path.c_str(), 0755), 0);
+    SetOptionsFilePath(path);
+    int64_t size = 0;
+    EXPECT_EXIT((dup2(2, 1), CheckOptionsFile(size)), testing::ExitedWithCode(2),
+                fifo ? "VANT.CFG cannot be used: it is not a regular file" : "VANT.CFG cannot be used: it is a directory");
+  }
 }
 
 TEST(ViewOptions, Switches) {

@@ -187,6 +187,50 @@ TEST_F(BbsOpenTest, UnopenableFilesAreNamedWithTheThreeLines) {
   EXPECT_NE(r.Output.find(kCouldNotOpen), std::string::npos) << r.Output;
 }
 
+// What stands where a file should be, or a path no file can have, is named
+// with what is wrong with it: never "corrupt" with a DOS error 100, never a
+// wait for ever on a FIFO, never one file opened for all.
+TEST_F(BbsOpenTest, WhatIsNoUsableFileIsNamedForWhatItIs) {
+  auto replace = [](const std::string& path, bool fifo) {
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0644) : ::mkdir(path.c_str(), 0755), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damage;  // on the BBS directory
+    const char* message;                             // after the directory's path
+  } cases[] = {
+      {"user file a directory", [&](const std::string& d) { replace(d + "/USER.HS2", false); },
+       "/USER.HS2: it is a directory, not a file (DOS error 5)."},
+      {"user file a FIFO", [&](const std::string& d) { replace(d + "/USER.HS2", true); },
+       "/USER.HS2: it is not a regular file (a FIFO, a device or a socket) (DOS error 5)."},
+      {"alias file a FIFO", [&](const std::string& d) { replace(d + "/ALIAS.HS2", true); },
+       "/ALIAS.HS2: it is not a regular file (a FIFO, a device or a socket) (DOS error 5)."},
+      {"node file a directory", [&](const std::string& d) { replace(d + "/NODES.HS2", false); },
+       "/NODES.HS2: it is a directory, not a file (DOS error 5)"},
+      {"user file cut at a record boundary",
+       [](const std::string& d) { Resize(d + "/USER.HS2", 140 + 5 * 256); },
+       "/USER.HS2 is truncated: its header counts 20 records, but it has room for only 5."},
+      {"NUL in the data directory", [](const std::string& d) { Patch(d + "/CONFIG.HS2", 155 + 3, {0}); },
+       "data directory (offset 155) in CONFIG.HS2 holds the control byte 0 at position 3"},
+      {"escape in the data directory", [](const std::string& d) { Patch(d + "/CONFIG.HS2", 155 + 1, {27}); },
+       "data directory (offset 155) in CONFIG.HS2 holds the control byte 27 at position 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string d = t / "bbs";
+    ASSERT_EQ(MakeBbs(d, {"--users", "20", "--aliases", "4"}), "");
+    c.damage(d);
+    const std::string message = c.message[0] == '/' ? d + c.message : c.message;
+    RunResult r = RunDriver(d);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Output.find(message), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("error 100"), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("corrupt"), std::string::npos) << r.Output;
+  }
+}
+
 TEST_F(BbsOpenTest, DosDataDirectoriesAreTranslated) {
   // The data directory as a DOS path on a mapped drive, in another case.
   ASSERT_EQ(::mkdir((tmp_ / "dosc").c_str(), 0755), 0);

@@ -2,6 +2,7 @@
 // alias operations, on files built byte by byte and on mkbbs directories,
 // each change checked by the independent integrity check.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -368,10 +369,11 @@ TEST_F(UserFileTest, RefusedAliasLockLeavesBothFilesAsTheyWere) {
   EXPECT_EQ(CheckBbsIntegrity(tmp_.Path()), "");
 }
 
-// A damaged count at either end of its range stays within 0 .. INT32_MAX;
-// the tree itself is changed as always.
-TEST_F(UserFileTest, ADamagedCountNeverOverflowsNorTurnsNegative) {
-  for (const int32_t count : {INT32_MAX, 0, -5}) {
+// A damaged count of 0 or below never turns negative, however many
+// accounts go; the tree itself is changed as always. (A count above the
+// slots is refused at open: the file was cut short.)
+TEST_F(UserFileTest, ADamagedCountNeverTurnsNegative) {
+  for (const int32_t count : {0, -5, INT32_MIN}) {
     SCOPED_TRACE(count);
     TempDir dir;
     raw::TreeFile users = raw::UserTree();
@@ -383,10 +385,10 @@ TEST_F(UserFileTest, ADamagedCountNeverOverflowsNorTurnsNegative) {
     int32_t recNo = 0;
     AddUser(u, recNo);
     EXPECT_NE(recNo, 0);
-    EXPECT_EQ(UserCount(), count == INT32_MAX ? INT32_MAX : count < 0 ? 0 : 1);
+    EXPECT_EQ(UserCount(), count == 0 ? 1 : 0);
     EXPECT_TRUE(DeleteUser("ZOE"));
     EXPECT_TRUE(DeleteUser("MARY"));
-    EXPECT_EQ(UserCount(), count == INT32_MAX ? INT32_MAX - 2 : 0);
+    EXPECT_EQ(UserCount(), 0);
     Close();
   }
 }
@@ -637,6 +639,71 @@ TEST_F(UserFileTest, MissingAliasFileIsCreatedWithSixteenFreeRecords) {
     EXPECT_TRUE(std::all_of(b.begin() + at + 6, b.begin() + at + 256, [](uint8_t x) { return x == 0; }));
   }
   EXPECT_EQ(CheckBbsIntegrity(dir), "");
+}
+
+// The alias file made at start-up belongs to whoever owns the user file,
+// with its permission bits, so that the nodes can open it as they open the
+// user file whoever ran this program (owner and group only when this
+// process may give a file away).
+TEST_F(UserFileTest, AMadeAliasFileTakesTheUserFilesOwnerAndMode) {
+  const std::string dir = tmp_ / "bbs";
+  ASSERT_EQ(MakeBbs(dir, {"--users", "5", "--aliases", "0"}), "");
+  ASSERT_EQ(::unlink((dir + "/ALIAS.HS2").c_str()), 0);
+  const std::string user = dir + "/USER.HS2";
+  ASSERT_EQ(::chmod(user.c_str(), 0660), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(user.c_str(), 1234, 2345), 0);
+  Open(dir);
+  Close();
+  struct stat st;
+  ASSERT_EQ(::stat((dir + "/ALIAS.HS2").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+  }
+}
+
+// An alias file that cannot be made says why, and one that cannot be
+// filled (a full disk ends the program with the WRITE report) is removed
+// again: a file cut short would stop every later start and every node.
+TEST_F(UserFileTest, AnAliasFileThatCannotBeMadeSaysWhyAndLeavesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = tmp_ / "bbs";
+  ASSERT_EQ(MakeBbs(dir, {"--users", "5", "--aliases", "0"}), "");
+  const std::string alias = dir + "/ALIAS.HS2";
+  ASSERT_EQ(::unlink(alias.c_str()), 0);
+  SetHomeDir(dir + "/");
+  ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadNodeFile)) << LoadProblem();
+
+  // The create itself is refused (a directory this user may not write).
+  FaultFiles refused(RealFiles());
+  refused.Fail(FaultFiles::kOpen, 3, EACCES);  // USER.HS2, ALIAS.HS2, the create
+  InstallFiles(&refused);
+  EXPECT_FALSE(OpenUserFile(true));
+  InstallFiles(nullptr);
+  EXPECT_EQ(UserFileProblem(), "Cannot create " + alias + ": access is denied (DOS error 5).");
+  EXPECT_NE(::access(alias.c_str(), F_OK), 0);
+  Close();
+
+  for (const bool shortWrite : {false, true}) {
+    SCOPED_TRACE(shortWrite ? "write cut short" : "disk full");
+    SetHomeDir(dir + "/");
+    ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadNodeFile)) << LoadProblem();
+    FaultFiles full(RealFiles());
+    if (shortWrite) full.Short(FaultFiles::kWrite, 2, 10, true);
+    else full.Fail(FaultFiles::kWrite, 1, ENOSPC, true);
+    EXPECT_EXIT(
+        {
+          ::dup2(2, 1);
+          InitRecordFileUnit();  // its exit routines, in this process
+          InstallFiles(&full);
+          OpenUserFile(true);
+        },
+        ::testing::ExitedWithCode(2), "WRITE Error 101 on file .*ALIAS.HS2");
+    EXPECT_NE(::access(alias.c_str(), F_OK), 0);
+    Close();
+  }
 }
 
 TEST_F(UserFileTest, AnAliasFileThatCannotBeOpenedIsNeverReplaced) {
