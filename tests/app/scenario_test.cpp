@@ -599,7 +599,9 @@ TEST(Scenario, MadeFilesBelongToWhoeverOwnsTheUserFile) {
   ASSERT_EQ(::unlink(bbs.Path("ALIAS.HS2").c_str()), 0);
   ASSERT_EQ(::chmod(bbs.Path("USER.HS2").c_str(), 0660), 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(bbs.Path("USER.HS2").c_str(), 1234, 2345), 0);
+  if (root) {
+    ASSERT_EQ(::chown(bbs.Path("USER.HS2").c_str(), 1234, 2345), 0);
+  }
   ASSERT_EQ(RunScenario(bbs.Dir, {"ESC", "ESC"}).ExitCode, 0);
   for (const char* name : {"ALIAS.HS2", "VANT.CFG", "VANT.JNL"}) {
     SCOPED_TRACE(name);

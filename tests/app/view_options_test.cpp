@@ -152,7 +152,9 @@ TEST(ViewOptions, AFailedSaveLeavesTheOldFileOrNone) {
         },
         testing::ExitedWithCode(2), "VANT.CFG");
     EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.existing);
-    if (c.existing) EXPECT_EQ(ReadAll(path), old);
+    if (c.existing) {
+      EXPECT_EQ(ReadAll(path), old);
+    }
     std::string left;
     for (const char* name : {"VANT.CFG.new", "VANT.CFG.new1"})
       if (access(dir.File(name).c_str(), F_OK) == 0) left += name;

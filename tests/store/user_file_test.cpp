@@ -652,7 +652,9 @@ TEST_F(UserFileTest, AMadeAliasFileTakesTheUserFilesOwnerAndMode) {
   const std::string user = dir + "/USER.HS2";
   ASSERT_EQ(::chmod(user.c_str(), 0660), 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(user.c_str(), 1234, 2345), 0);
+  if (root) {
+    ASSERT_EQ(::chown(user.c_str(), 1234, 2345), 0);
+  }
   Open(dir);
   Close();
   struct stat st;
