@@ -121,6 +121,9 @@ TEST(ImportTest, RefusesEachLineThatRegistrationWouldRefuse) {
       {"ESCAPE,,pw,,,\x1b[2J", "Location holds a control character"},
       {"SHORT,,pw", "has 3 cells, the header row 6"},
       {"SECOND GOOD,HANDLE NEW,pw,,,'=cmd", ""},
+      {"\u65e5\u672c,,pw,,,", "the name holds a character the BBS cannot store"},
+      {"BAD BYTES,,pw,,,Oslo\xff", "Location holds a character the BBS cannot store"},
+      {"caf\u00e9 owner,,pw,,,Z\u00fcrich", ""},
   };
   std::string csv = "Name,Alias,Password,AccessLevel,FirstCall,Location\n";
   std::string expected;
@@ -161,6 +164,10 @@ TEST(ImportTest, RefusesEachLineThatRegistrationWouldRefuse) {
   ASSERT_EQ(after.count("SECOND GOOD"), 1u);
   EXPECT_EQ(after.at("SECOND GOOD").Location.Str(), "=cmd");
   EXPECT_EQ(after.at("SECOND GOOD").Alias.Str(), "HANDLE NEW");
+  // UTF-8 in the file, code page 437 in the record (\x82 is e acute, \x81 u
+  // umlaut); the upper-case rule touches only a..z, as the form's does.
+  ASSERT_EQ(after.count("CAF\x82 OWNER"), 1u);
+  EXPECT_EQ(after.at("CAF\x82 OWNER").Location.Str(), "Z\x81rich");
 }
 
 TEST(ImportTest, CompletesAnAccountAsRegistrationDoes) {
