@@ -29,14 +29,25 @@
 #include "store/config.h"
 #include "store/user.h"
 
+// True only between a widget test's SetUp and TearDown. The exit routine
+// below stays in the chain for the rest of the process, so it must leave the
+// Halts of every other test in the same binary (death tests of options
+// files, say) to their own exit codes.
+inline bool& WidgetTestRunning() {
+  static bool running = false;
+  return running;
+}
+
 inline void GuardAgainstHalt() {
   static bool added = false;
+  WidgetTestRunning() = true;
   if (added) return;
   added = true;
   // A script that runs out ends in Alt-X, which halts: make that a loud
   // failure instead of a silent exit code 0.
   AddExitRoutine(
       [](void*) {
+        if (!WidgetTestRunning()) return;
         std::fputs("unexpected Halt in a widget test (the script ran out?)\n", stderr);
         std::_Exit(99);
       },
@@ -184,6 +195,7 @@ class WidgetTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    WidgetTestRunning() = false;
     keys.SetRefill(nullptr, nullptr);
     ConsoleShutdown();
     SetActiveZones(nullptr);
