@@ -52,11 +52,13 @@ void AskWithPreview(std::string_view kind, std::string_view prompt, char& answer
                     const std::string& header, std::vector<std::string> (*build)(void* context), void* context,
                     int row) {
   for (;;) {
+    // Preview comes first: Escape and the right button take a menu's last
+    // item, and that must stay the answer that writes nothing (No or Quit).
     ChoiceList items;
+    AddChoice(items, MakeChoice("Preview", PreviewKey));
     AddChoice(items, YesChoice);
     AddChoice(items, NoChoice);
     if (kind.find('Q') != std::string_view::npos) AddChoice(items, QuitChoice);
-    AddChoice(items, MakeChoice("Preview", PreviewKey));
     char choice = answer;
     Ask(1, uint8_t(row), 0, &items, "", prompt, choice, false);
     GotoRowCol(row, 1);

@@ -14,8 +14,8 @@ void ShowPreview(std::string_view title, const std::string& header, const std::v
 // The choice item that asks for the preview beside a question's answers.
 constexpr char PreviewKey = 'P';
 
-// Asks the question on row 3 with the items of kind ("YN" or "YNQ") and a
-// "Preview" item; as long as the operator picks Preview, shows the lines that
+// Asks the question on row 3 with a "Preview" item and the items of kind
+// ("YN" or "YNQ"), so that Escape answers No or Quit; as long as the operator picks Preview, shows the lines that
 // `build` makes and asks again. The answer is 'Y', 'N' or 'Q'.
 void AskWithPreview(std::string_view kind, std::string_view prompt, char& answer, std::string_view title,
                     const std::string& header, std::vector<std::string> (*build)(void* context), void* context,

@@ -80,8 +80,15 @@ bool UndoLastCommand() {
                          : "Nothing to undo: this copy of Vantrelle keeps no journal.");
     return false;
   }
+  // Yes, No with the bar on No: Escape and the right button take the last
+  // item, and a question that changes accounts must not be answered by them.
+  ChoiceList answers;
+  AddChoice(answers, YesChoice);
+  AddChoice(answers, NoChoice);
   char answer = 'N';
-  AskAt(1, 3, 0, "NY", "Undo " + e->Name + " of " + e->When + "?", answer, false);
+  Ask(1, 3, 0, &answers, "", "Undo " + e->Name + " of " + e->When + "?", answer, false);
+  GotoRowCol(3, 1);
+  ClearToEol();
   if (answer != 'Y') return false;
   const UndoResult r = UndoEntry(*e);
   if (r.LockRefused) {

@@ -260,7 +260,7 @@ TEST(MassValidation, PresetOnTheMarkedUsers) {
   const Snap& which = run.Snaps[3];
   EXPECT_EQ(which.Row(21), "Which users should be adjusted?  Marked  All  Quit");
   EXPECT_EQ(which.Row(24), "");
-  EXPECT_EQ(run.Snaps[4].Row(21), "Make adjustments to 2 marked users?  Yes  No  Preview");
+  EXPECT_EQ(run.Snaps[4].Row(21), "Make adjustments to 2 marked users?  Preview  Yes  No");
   const Snap& done = run.Snaps[5];
   EXPECT_EQ(done.Row(21), " Processing:   30  Adjusted:    2");
   EXPECT_EQ(done.Row(23), "Press [ENTER]:");
@@ -299,7 +299,7 @@ TEST(MassValidation, PresetOnAllListedUsersCountsOnlyTheChanged) {
   ScenarioRun run = RunScenario(bbs.Dir, {"t:v", "t:a", "t:y", "ENTER", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   EXPECT_EQ(run.Find("Which users"), -1);
-  EXPECT_EQ(run.Snaps[2].Row(21), "Make adjustments to 25 users?  Yes  No  Preview");
+  EXPECT_EQ(run.Snaps[2].Row(21), "Make adjustments to 25 users?  Preview  Yes  No");
   EXPECT_EQ(run.Snaps[3].Row(21), " Processing:   25  Adjusted:   24");
   for (const FileRecord& r : InUse(bbs))
     EXPECT_EQ(ProfileBytes(r.User), std::string(reinterpret_cast<const char*>(&want), 16)) << r.User.Name.Str();
@@ -405,7 +405,7 @@ TEST(MassValidation, RecordsFreedOrReusedSinceTheScanAreSkipped) {
                                           NodeCommand(bbs, "add 1 STRANGER"), "t:v", "t:c", "t:y", "ENTER", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   for (int rc : run.CommandResults) EXPECT_EQ(rc, 0);
-  EXPECT_EQ(run.Snaps[2].Row(21), "Make adjustments to 12 users?  Yes  No  Preview");
+  EXPECT_EQ(run.Snaps[2].Row(21), "Make adjustments to 12 users?  Preview  Yes  No");
   // Accounts that already hold preset C's validation are not written.
   const ValidationPreset p3 = PresetOf(bbs, 3);
   const std::string want(reinterpret_cast<const char*>(&p3.Profile), 16);

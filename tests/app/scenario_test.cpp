@@ -243,7 +243,7 @@ TEST(Scenario, DeleteTwoMarkedUsersWithoutConfirmation) {
   const std::string gone1 = NameOf(before[1]), gone2 = NameOf(before[2]);
   EXPECT_EQ(run.Snaps[1].Row(7).substr(0, 1), "*");
   EXPECT_EQ(run.Snaps[1].Row(8).substr(0, 1), "*");
-  EXPECT_EQ(run.Snaps[2].Row(3), "Delete 2 marked users?  Yes  No  Quit  Preview");
+  EXPECT_EQ(run.Snaps[2].Row(3), "Delete 2 marked users?  Preview  Yes  No  Quit");
   EXPECT_EQ(run.Snaps[3].Row(3), "Confirm each deletion?  Yes  No  Quit");
   const std::vector<std::string> after = ListRows(run.Snaps[5]);
   EXPECT_EQ(NameOf(after[0]), NameOf(before[0]));

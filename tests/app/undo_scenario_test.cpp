@@ -27,7 +27,7 @@ TEST(UndoScenario, UndoOfADeleteOfFiftyMarkedUsersBringsBackEveryAccountAndAlias
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   const int ask = run.Find("Undo Delete of ");
   ASSERT_GE(ask, 0);
-  EXPECT_NE(run.Snaps[size_t(ask)].Row(3).find("?  No  Yes"), std::string::npos) << run.Snaps[size_t(ask)].Row(3);
+  EXPECT_NE(run.Snaps[size_t(ask)].Row(3).find("?  Yes  No"), std::string::npos) << run.Snaps[size_t(ask)].Row(3);
   const int done = run.Find("Accounts and aliases put back: 80");
   EXPECT_GE(done, 0) << run.Snaps[size_t(ask + 1)].Text();
   BbsCounts after;
@@ -99,7 +99,7 @@ TEST(UndoScenario, ThePreviewOfADeleteListsTheAccountsAndAliasesAndWritesNothing
   EXPECT_NE(p.Text().find("Nothing has been written"), std::string::npos);
   // Back at the same question over the list as it was.
   const Snap& again = run.Snaps[size_t(preview + 1)];
-  EXPECT_EQ(again.Row(3), "Delete 2 marked users?  Yes  No  Quit  Preview");
+  EXPECT_EQ(again.Row(3), "Delete 2 marked users?  Preview  Yes  No  Quit");
   EXPECT_EQ(again.Row(7), run.Snaps[1].Row(7));
   EXPECT_EQ(bbs.Read("USER.HS2"), users);
   EXPECT_EQ(bbs.Read("ALIAS.HS2"), aliases);
@@ -124,10 +124,42 @@ TEST(UndoScenario, MassValidationWithAPreviewThenUndoGivesBackTheFileByteForByte
   const Snap& p = run.Snaps[size_t(preview)];
   EXPECT_EQ(p.Row(4).substr(0, 62), " Account                 Field              Before       After");
   EXPECT_NE(p.Text().find("Msg Level"), std::string::npos);
-  EXPECT_EQ(run.Snaps[size_t(preview + 1)].Row(21), "Make adjustments to 40 users?  Yes  No  Preview");
+  EXPECT_EQ(run.Snaps[size_t(preview + 1)].Row(21), "Make adjustments to 40 users?  Preview  Yes  No");
   EXPECT_GE(run.Find("Undo Mass validation of "), 0);
   EXPECT_EQ(bbs.Read("USER.HS2"), users);
   EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Escape (like the right button) takes the last item of a question's menu.
+// On a question that writes, that must be the answer that writes nothing, not
+// Preview or Yes; the files stay byte for byte as they were.
+TEST(UndoScenario, EscapeOnAQuestionThatWritesWritesNothing) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Steps;
+  } const cases[] = {
+      {"delete of marked users", {"t:m", "t:d", "ESC", "ESC", "ESC"}},
+      {"mass validation by a preset", {"t:v", "t:b", "ESC", "ESC", "ESC"}},
+      {"undo of the last delete", {"t:z", "ESC", "ESC", "ESC"}},
+  };
+  for (const Case& c : cases) {
+    TempBbs bbs("--users 20 --aliases 10 --nodes 2");
+    bbs.Write("VANT.CFG", ListOnly());
+    // Something to undo: the first listed account, deleted alone.
+    ScenarioRun setup = RunScenario(bbs.Dir, {"t:d", "t:y", "ESC"});
+    ASSERT_EQ(setup.ExitCode, 0) << setup.Stdout;
+    const std::string users = bbs.Read("USER.HS2"), aliases = bbs.Read("ALIAS.HS2");
+    ScenarioRun run = RunScenario(bbs.Dir, c.Steps);
+    ASSERT_EQ(run.ExitCode, 0) << c.What << "\n" << run.Stdout;
+    EXPECT_EQ(run.Find("P R E V I E W"), -1) << c.What;
+    EXPECT_EQ(run.Find("put back"), -1) << c.What;
+    EXPECT_TRUE(bbs.Read("USER.HS2") == users) << c.What;
+    EXPECT_TRUE(bbs.Read("ALIAS.HS2") == aliases) << c.What;
+  }
 }
 
 }  // namespace
