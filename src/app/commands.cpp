@@ -252,6 +252,9 @@ bool DeleteOne(DeleteWork& w, int32_t position, bool confirm) {
   if (!listed) {
     ++w.Skipped;
     SelectionInvalidate(position);  // the cache may hold the old account
+    // The mark was for the listed account: whoever holds the record now
+    // was never marked.
+    SelectionMark(Selection(), position, 1);
     return false;
   }
   if (result == DeleteResult::Damaged) {

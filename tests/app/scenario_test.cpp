@@ -497,6 +497,12 @@ TEST(Scenario, MassDeleteSkipsARecordThatChangedHands) {
   for (int rc : run.CommandResults) EXPECT_EQ(rc, 0);
   EXPECT_EQ(run.Snaps[5].Row(23), "1 account skipped: its record no longer holds the listed user.")
       << run.Snaps[5].Text();
+  // The entry stays, showing who holds the record now, without the mark
+  // that was meant for the account that went.
+  const std::vector<std::string> after = ListRows(run.Snaps[6]);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(NameOf(after[0]), "NEWCALLER1");
+  EXPECT_EQ(run.Snaps[6].Row(6)[0], ' ');
   BbsCounts counts;
   ASSERT_EQ(Integrity(bbs, &counts), "");
   EXPECT_TRUE(Has(counts.Names, "NEWCALLER1"));
