@@ -1,5 +1,8 @@
 #include "app/preview.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "app/list_views.h"
 #include "console/output.h"
 #include "widgets/list_browser.h"
@@ -37,7 +40,8 @@ void ShowPreview(std::string_view title, const std::string& header, const std::v
   d.LastRow = 20;
   d.CurrentItem = 1;
   d.TopItem = 1;
-  d.ItemCount = int16_t(lines.size() > 32767 ? 32767 : lines.size());
+  // The browser counts in 32 bits: every line of the largest pass is shown.
+  d.ItemCount = int32_t(std::min<size_t>(lines.size(), INT32_MAX));
   d.Formatter = PreviewRow;
   d.MarkHandler = NoMarks;
   d.IsMarked = NeverMarked;
