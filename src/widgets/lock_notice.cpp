@@ -8,6 +8,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "console/paging.h"
 #include "platform/screen.h"
 #include "store/record_file.h"
 #include "widgets/prompts.h"
@@ -100,6 +101,9 @@ void EndWaitLine() {
 }
 
 bool LockWaitHookRoutine(void*, LockWaitEvent event, const std::string& path, uint32_t ticksWaited) {
+  // Once the console has given the screen back (the exit routines), a wait
+  // is not drawn and a refusal is reported as a line, as before the start.
+  if (!ConsoleStarted()) return event != LockWaitEvent::Refused;
   switch (event) {
     case LockWaitEvent::Retrying: {
       if (TakeKeysWatchingForQuit()) {

@@ -512,12 +512,15 @@ TEST(Scenario, MassDeleteSkipsARecordThatChangedHands) {
   EXPECT_EQ(counts.Accounts, 39);
 }
 
-std::string HoldLock(const TempBbs& bbs) {
-  const std::string ready = bbs.Path("node.ready"), release = bbs.Path("node.release");
-  return "!rm -f " + ready + " " + release + "; (" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " hold " +
-         ready + " " + release + " &) ; while [ ! -f " + ready + " ]; do sleep 0.01; done";
+// A node that takes the user file's lock and keeps it until ReleaseLock with
+// the same tag. Each hold has files of its own: a node still ending from an
+// earlier run must not miss its release, nor hand its "ready" to the next.
+std::string HoldLock(const TempBbs& bbs, const std::string& tag) {
+  const std::string ready = bbs.Path("node.ready." + tag), release = bbs.Path("node.release." + tag);
+  return "!(" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " hold " + ready + " " + release +
+         " &) ; for i in $(seq 3000); do [ -f " + ready + " ] && break; sleep 0.01; done; [ -f " + ready + " ]";
 }
-std::string ReleaseLock(const TempBbs& bbs) { return "!touch " + bbs.Path("node.release"); }
+std::string ReleaseLock(const TempBbs& bbs, const std::string& tag) { return "!touch " + bbs.Path("node.release." + tag); }
 
 // A node holds the user file's lock through a delete: the refusal names the
 // file and says that nothing was deleted, and stays until a key; then the
@@ -528,8 +531,9 @@ TEST(Scenario, DeleteRefusedByANodesLockSaysSoUntilAKey) {
   bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
   const std::string before = bbs.Read("USER.HS2");
   const std::string report = "LOCK Error 33 on file " + bbs.Path("USER.HS2");
-  ScenarioRun single = RunScenario(bbs.Dir, {HoldLock(bbs), "DOWN", "t:d", "t:y", "t:x", ReleaseLock(bbs), "ESC"});
+  ScenarioRun single = RunScenario(bbs.Dir, {HoldLock(bbs, "single"), "DOWN", "t:d", "t:y", "t:x", ReleaseLock(bbs, "single"), "ESC"});
   ASSERT_EQ(single.ExitCode, 0) << single.Stdout;
+  for (int rc : single.CommandResults) ASSERT_EQ(rc, 0) << "the node took the lock and let go";
   const Snap& list = single.Snaps[1];
   const Snap& refused = single.Snaps[3];
   EXPECT_EQ(refused.Row(23), report);
@@ -543,8 +547,9 @@ TEST(Scenario, DeleteRefusedByANodesLockSaysSoUntilAKey) {
 
   // Three marked, no confirmation: go on after the first refusal, stop
   // after the second; the third is never tried.
-  ScenarioRun pass = RunScenario(bbs.Dir, {HoldLock(bbs), "SPACE SPACE SPACE HOME", "t:d", "t:y", "t:n", "t:g", "t:s", ReleaseLock(bbs), "ESC"});
+  ScenarioRun pass = RunScenario(bbs.Dir, {HoldLock(bbs, "pass"), "SPACE SPACE SPACE HOME", "t:d", "t:y", "t:n", "t:g", "t:s", ReleaseLock(bbs, "pass"), "ESC"});
   ASSERT_EQ(pass.ExitCode, 0) << pass.Stdout;
+  for (int rc : pass.CommandResults) ASSERT_EQ(rc, 0) << "the node took the lock and let go";
   const std::vector<std::string> rows = ListRows(pass.Snaps[1]);
   EXPECT_EQ(pass.Snaps[4].Row(23), report);
   EXPECT_EQ(pass.Snaps[4].Row(24).rfind(NameOf(rows[0]) + " was not deleted. Go on with the next?", 0), 0u)
