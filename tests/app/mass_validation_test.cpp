@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "app/mass_validation.h"
+#include "app/record_cache.h"
+#include "app/selection_list.h"
+#include "console/output.h"
+#include "platform/memory.h"
+#include "platform/screen.h"
+#include "store/bbs_open.h"
 #include "app/view_options.h"
 #include "scenario.h"
 #include "store/attrib_text.h"
@@ -387,6 +393,43 @@ TEST(MassValidation, EveryWayOutChangesNothing) {
     }
     EXPECT_TRUE(bbs.Read("USER.HS2") == users) << c.what;
   }
+}
+
+// A screen that notes the position the progress line shows each time its
+// last digit is written (row 21, column 17).
+class ProgressScreen : public FakeScreen {
+ public:
+  std::vector<std::string> Shown;
+  void Put(int row, int col, uint8_t ch, uint8_t attr) override {
+    FakeScreen::Put(row, col, ch, attr);
+    if (row == 21 && col == 17) Shown.push_back(RowText(21).substr(13, 4));
+  }
+};
+
+// The pass on a list of 25: the progress line after positions 10, 20 and 25.
+TEST(MassValidation, ProgressAfterEveryTenthPositionAndTheLast) {
+  TempBbs bbs("--users 25 --nodes 2");
+  ProgressScreen screen;
+  InstallScreen(&screen);
+  SetHomeDir(bbs.Dir + "/");
+  ASSERT_TRUE(OpenBbsData().Ok);
+  Options() = DefaultViewOptions();
+  Options().LastCallBefore = FarFutureDate;
+  ASSERT_TRUE(SelectionReserve(Selection(), UserSlotCount()));
+  ASSERT_TRUE(RecordCacheSetup(UserCache(), 1 << 22, uint16_t(UserSlotCount()), UserRecordSize, LoadUserRecord,
+                               nullptr));
+  BuildSelection();
+  ASSERT_EQ(Selection().Count, 25);
+  GotoRowCol(21, 1);
+  screen.Shown.clear();
+  const PassResult r = ValidationPass(3, Adjustments{}, false);
+  EXPECT_TRUE(r.Locked);
+  EXPECT_EQ(screen.Shown, (std::vector<std::string>{"  10", "  20", "  25"}));
+  CloseUserFile();
+  CloseConfigFiles();
+  SetHomeDir("");
+  InstallScreen(nullptr);
+  EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
 }
 
 // A node deletes two listed accounts after the list was built and registers
