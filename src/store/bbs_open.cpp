@@ -2,6 +2,7 @@
 #include "store/bbs_open.h"
 
 #include "platform/exit_chain.h"
+#include "platform/files.h"
 #include "platform/report.h"
 #include "store/config.h"
 #include "store/user.h"
@@ -24,9 +25,14 @@ BbsOpenResult CouldNotOpen(const std::string& problem) {
 
 // A file that opened but cannot be right: its own message is the clearer
 // one; the advice to change directory would only mislead.
-bool IsDamageReport(const std::string& problem) {
-  return problem.find("Cannot open ") != 0;
+// A directory or a FIFO where the file belongs: changing directory would
+// not help either.
+bool NamesNoFile(const std::string& problem) {
+  return problem.find(OpenFailureText(EISDIR)) != std::string::npos ||
+         problem.find(OpenFailureText(kNotARegularFile)) != std::string::npos;
 }
+
+bool IsDamageReport(const std::string& problem) { return problem.find("Cannot open ") != 0 || NamesNoFile(problem); }
 
 }  // namespace
 
@@ -35,7 +41,14 @@ BbsOpenResult OpenBbsData() {
   // Without any CONFIG.HS2 the three lines say it all; a file that was found
   // but cannot be opened, or an HSBBS drive without its HSBBS_DRIVE_X, is
   // named first.
-  if (!LoadConfig(LoadConfigRecord | LoadNodeFile)) return CouldNotOpen(LoadProblem());
+  if (!LoadConfig(LoadConfigRecord | LoadNodeFile)) {
+    const std::string problem = LoadProblem();
+    if (!NamesNoFile(problem)) return CouldNotOpen(problem);
+    BbsOpenResult r;
+    r.ExitCode = 1;
+    r.Lines.push_back(problem);
+    return r;
+  }
   // USER.HS2 is checked before ALIAS.HS2 is looked at, so a damaged user
   // file never leads to an alias file being created beside it.
   if (!OpenUserFile(true)) {

@@ -99,10 +99,20 @@ int OpenShared(const std::string& path, int& fd) {
   return gOpenError == 0 ? 0 : DosErrorFromErrno(gOpenError, false);
 }
 
+// Something other than a file where CONFIG.HS2 belongs is named, not
+// passed over as if nothing were there.
+bool NotAFileThere(const std::string& path) {
+  const PathType type = TheFiles().TypeOf(path);
+  if (type != PathType::Directory && type != PathType::Other) return false;
+  gProblem = "Cannot open " + path + ": " + OpenFailureText(type == PathType::Directory ? EISDIR : kNotARegularFile) + ".";
+  return true;
+}
+
 bool FindConfig(std::string& path) {
   AddBackslash(gHomeDir);
   path = ResolveCaseBlind(gHomeDir + "CONFIG.HS2");
   if (IsFile(path)) return true;
+  if (NotAFileThere(path)) return false;
   if (!gHomeDir.empty()) return false;
   const char* env = std::getenv("HSBBS");
   if (env == nullptr || *env == '\0') return false;
@@ -111,6 +121,7 @@ bool FindConfig(std::string& path) {
   AddBackslash(gHomeDir);
   path = ResolveCaseBlind(gHomeDir + "CONFIG.HS2");
   if (IsFile(path)) return true;
+  if (NotAFileThere(path)) return false;
   std::string hint = DriveHint(env);
   if (!hint.empty() && !PathExists(gHomeDir.empty() ? "." : gHomeDir))
     gProblem = std::string("HSBBS is ") + env + ", but " + gHomeDir + " does not exist: " + hint + ".";

@@ -208,6 +208,8 @@ TEST_F(BbsOpenTest, WhatIsNoUsableFileIsNamedForWhatItIs) {
        "/ALIAS.HS2: it is not a regular file (a FIFO, a device or a socket) (DOS error 5)."},
       {"node file a directory", [&](const std::string& d) { replace(d + "/NODES.HS2", false); },
        "/NODES.HS2: it is a directory, not a file (DOS error 5)"},
+      {"configuration a FIFO", [&](const std::string& d) { replace(d + "/CONFIG.HS2", true); },
+       "CONFIG.HS2: it is not a regular file (a FIFO, a device or a socket)."},
       {"user file cut at a record boundary",
        [](const std::string& d) { Resize(d + "/USER.HS2", 140 + 5 * 256); },
        "/USER.HS2 is truncated: its header counts 20 records, but it has room for only 5."},
@@ -228,6 +230,8 @@ TEST_F(BbsOpenTest, WhatIsNoUsableFileIsNamedForWhatItIs) {
     EXPECT_NE(r.Output.find(message), std::string::npos) << r.Output;
     EXPECT_EQ(r.Output.find("error 100"), std::string::npos) << r.Output;
     EXPECT_EQ(r.Output.find("corrupt"), std::string::npos) << r.Output;
+    // What is wrong is said; the advice to change directory would mislead.
+    EXPECT_EQ(r.Output.find(kCouldNotOpen), std::string::npos) << r.Output;
   }
 }
 
