@@ -99,6 +99,16 @@ int RowWith(const Snap& s, const std::string& text) {
   return 0;
 }
 
+// Grows a tree file's bytes to the slot limit with nothing left free: the
+// new records are free-marked but on no free list (records in use outside
+// the tree would be a damaged index), and the free list is emptied.
+void FillToTheSlotLimit(std::string& file, size_t dataOffset) {
+  std::memset(file.data() + 8, 0, 4);
+  std::string freeRecord(256, '\0');
+  freeRecord[0] = char(255);
+  while (file.size() < dataOffset + size_t(kMaxRecordSlots) * 256) file += freeRecord;
+}
+
 // Each refusal shows its message and then the re-enter question; "N" gives
 // the account up and nothing reaches either file.
 TEST(Registration, RefusalsShowTheirMessageAndAddNothing) {
@@ -349,14 +359,8 @@ TEST(Registration, LockHeldByANodeRefusesThenTheRegistrationCanBeEnteredAgain) {
 TEST(Registration, AliasThatCannotBeAddedLeavesNoAccount) {
   TempBbs bbs("--users 5 --aliases 0 --nodes 2");
   StartAtList(bbs);
-  // ALIAS.HS2 grown to the slot limit with nothing free: the new records
-  // are free-marked but on no list (records in use outside the tree would
-  // be a damaged index).
   std::string a = bbs.Read("ALIAS.HS2");
-  std::memset(a.data() + 8, 0, 4);
-  std::string freeRecord(256, '\0');
-  freeRecord[0] = char(255);
-  while (a.size() < size_t(AliasDataOffset) + size_t(kMaxRecordSlots) * 256) a += freeRecord;
+  FillToTheSlotLimit(a, AliasDataOffset);
   bbs.Write("ALIAS.HS2", a);
   ScenarioRun run = RunScenario(bbs.Dir, {"t:a", FormKeys("NO HANDLE", "HANDLE", "PW"), "t:PW ENTER", "t:n", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
@@ -376,14 +380,8 @@ TEST(Registration, AliasThatCannotBeAddedLeavesNoAccount) {
 TEST(Registration, UserFileThatCannotGrowEndsAddingWithTheMessage) {
   TempBbs bbs("--users 5 --nodes 2");
   StartAtList(bbs);
-  // USER.HS2 grown to the slot limit; the new records are free-marked but
-  // on no list, so nothing is free.
   std::string u = bbs.Read("USER.HS2");
-  std::memset(u.data() + 8, 0, 4);
-  std::string freeRecord(256, '\0');
-  freeRecord[0] = char(255);
-  const size_t slotsNow = (u.size() - 140) / 256;
-  for (size_t k = slotsNow; k < size_t(kMaxRecordSlots); ++k) u += freeRecord;
+  FillToTheSlotLimit(u, 140);
   bbs.Write("USER.HS2", u);
   const std::string aliases = bbs.Read("ALIAS.HS2");
   ScenarioRun run = RunScenario(bbs.Dir, {"t:a", FormKeys("NO ROOM", "NR", "PW"), "t:PW ENTER", "SPACE", "t:t", "ESC"});

@@ -336,8 +336,9 @@ TEST_F(UserFileTest, DeleteUserResults) {
 }
 
 // The alias file's lock is refused (another node holds it): an account with
-// an alias stays, with its alias, and neither file changes; an account
-// without one needs only the user file's lock.
+// an alias stays, with its alias, a new account is not added, and neither
+// file changes; deleting an account without an alias needs only the user
+// file's lock.
 TEST_F(UserFileTest, RefusedAliasLockLeavesBothFilesAsTheyWere) {
   HandMade(tmp_.Path(), false);
   Open(tmp_.Path());
@@ -361,7 +362,17 @@ TEST_F(UserFileTest, RefusedAliasLockLeavesBothFilesAsTheyWere) {
   FindUser("BOBBY", FindByNameThenAlias, r);
   EXPECT_EQ(r.UserRecNo, 2);
 
+  // A registration needs the alias file's lock as well: nothing is added.
   InstallFiles(&faults);
+  ::testing::internal::CaptureStdout();
+  UserRecord u = NewUser("NEWBIE");
+  int32_t recNo = -1;
+  EXPECT_EQ(AddAccount(u, recNo), AddAccountResult::LockRefused);
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(recNo, 0);
+  EXPECT_EQ(out, "LOCK Error 33 on file " + AliasFile().Path + "\n");
+  EXPECT_EQ(Bytes(tmp_.Path()), before);
+
   EXPECT_TRUE(DeleteUser("MARY JONES"));
   InstallFiles(nullptr);
   InstallClock(nullptr);
@@ -474,31 +485,6 @@ TEST_F(UserFileTest, AddAccountAddsTheAccountWithItsAliasOrNothing) {
   EXPECT_EQ(CheckBbsIntegrity(tmp_.Path(), &counts), "");
   EXPECT_EQ(counts.Accounts, 9);
   EXPECT_EQ(counts.AliasNames, (std::vector<std::string>{"BOBBY", "CJ", "NEWB"}));
-}
-
-// A node holds the alias file's lock: the account is not added either.
-TEST_F(UserFileTest, AddAccountWithTheAliasLockRefusedAddsNothing) {
-  HandMade(tmp_.Path(), false);
-  Open(tmp_.Path());
-  SetLockingEnabled(true);
-  const std::string before = Bytes(tmp_.Path());
-  FaultFiles faults(RealFiles());
-  faults.OnlyFd(AliasFile().Fd);
-  faults.Fail(FaultFiles::kLock, 1, EAGAIN, true);
-  FakeClock clock;
-  InstallClock(&clock);
-  InstallFiles(&faults);
-  ::testing::internal::CaptureStdout();
-  UserRecord u = NewUser("NEWBIE");
-  int32_t recNo = -1;
-  const AddAccountResult result = AddAccount(u, recNo);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  InstallFiles(nullptr);
-  InstallClock(nullptr);
-  EXPECT_EQ(result, AddAccountResult::LockRefused);
-  EXPECT_EQ(recNo, 0);
-  EXPECT_EQ(out, "LOCK Error 33 on file " + AliasFile().Path + "\n");
-  EXPECT_EQ(Bytes(tmp_.Path()), before);
 }
 
 // The alias file is full (65535 slots, none free): the alias cannot go in,
