@@ -30,12 +30,13 @@ void NormaliseNetAddress(UserRecord& rec, int16_t defaultZone);
 // it moves by the same amount, and never below 0.
 int16_t TimeLeftAfterLimitChange(int16_t oldLimit, int16_t newLimit, int16_t timeLeft);
 
-// The Default Protocol alternatives: "None", then every protocol of the
-// configuration's table that has a name (blanks and tabs trimmed, "/" made a
-// blank), and the DefaultProtocol number each alternative stands for. Under
-// the old protocol numbering the built-in Xmodem, Xmodem CRC and Xmodem 1K
-// come first as 1..3 and table entry k is number k + 3.
-constexpr int ProtocolChoiceCapacity = 19;
+// The Default Protocol alternatives: "None", then every DefaultProtocol
+// number 1..15 that names a protocol, under the name the user list gives it
+// (DefaultProtocolName; blanks and tabs trimmed, "/" made a blank, as "/"
+// separates the alternatives), and the number each alternative stands for.
+// Under the old protocol numbering 1..3 are Xmodem, Xmodem CRC and Xmodem 1K
+// and table entry k is number k + 3, up to entry 12.
+constexpr int ProtocolChoiceCapacity = 16;
 struct ProtocolChoices {
   std::string Alternatives;
   int Count = 0;                                 // alternatives, "None" included

@@ -46,17 +46,11 @@ ProtocolChoices BuildProtocolChoices(const SystemConfig& config) {
   ProtocolChoices c;
   c.Alternatives = "None";
   c.Numbers[c.Count++] = 0;
-  // Under the old numbering the BBS reads 1..3 as its own Xmodems and the
-  // table's entries from 4 on; numbering them as entries would make a saved
-  // choice name another protocol to the BBS.
-  const bool oldNumbering = config.ProtocolNumbering == 0;
-  if (oldNumbering) {
-    AddProtocolChoice(c, "Xmodem", 1);
-    AddProtocolChoice(c, "Xmodem CRC", 2);
-    AddProtocolChoice(c, "Xmodem 1K", 3);
-  }
-  for (int k = 1; k <= 15; ++k)
-    AddProtocolChoice(c, config.Protocols[k - 1].Name.Str(), uint8_t(oldNumbering ? k + 3 : k));
+  // The numbers and names the user list and the profile use: under the old
+  // numbering 1..3 are the BBS's own Xmodems and the table starts at 4, so a
+  // saved choice names the same protocol to the BBS. An account holds 0..15:
+  // a table entry that would need a higher number is not offered.
+  for (int n = 1; n <= 15; ++n) AddProtocolChoice(c, DefaultProtocolName(config, uint8_t(n)), uint8_t(n));
   return c;
 }
 

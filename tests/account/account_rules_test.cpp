@@ -1,10 +1,12 @@
 // The rules of the account pages, on records and configurations built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "account/account_messages.h"
 #include "account/account_pages.h"
+#include "widgets/form.h"
 
 namespace {
 
@@ -80,12 +82,25 @@ TEST(ProtocolChoices, NamedEntriesOnlyWithTheNumbersTheBbsReads) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(c.Numbers[i], numbers[i]) << i;
 }
 
-TEST(ProtocolChoices, AFullTableFitsTheChoice) {
-  SystemConfig c{};
-  for (int k = 1; k <= 15; ++k) c.Protocols[k - 1].Name.Set("P" + std::to_string(k));
-  EXPECT_EQ(BuildProtocolChoices(c).Count, 19);
-  c.ProtocolNumbering = 1;
-  EXPECT_EQ(BuildProtocolChoices(c).Count, 16);
+// The page offers what the list shows and the profile counts: number n is
+// offered exactly when the list names it, under that name, and only numbers
+// an account can hold (0..15). Under the old numbering table entries 13..15
+// would need 16..18, which the profile never counts.
+TEST(ProtocolChoices, TheNumbersAndNamesOfTheListForAFullTable) {
+  for (uint8_t numbering : {uint8_t(0), uint8_t(1)}) {
+    SystemConfig c{};
+    for (int k = 1; k <= 15; ++k) c.Protocols[k - 1].Name.Set("P/" + std::to_string(k));
+    c.ProtocolNumbering = numbering;
+    const ProtocolChoices choices = BuildProtocolChoices(c);
+    ASSERT_EQ(choices.Count, 16) << int(numbering);
+    for (int i = 1; i < choices.Count; ++i) {
+      const uint8_t n = choices.Numbers[i];
+      EXPECT_EQ(n, i) << int(numbering);
+      std::string listed = DefaultProtocolName(c, n);
+      std::replace(listed.begin(), listed.end(), '/', ' ');
+      EXPECT_EQ(ChoiceText(choices.Alternatives, i), listed) << int(numbering) << " " << i;
+    }
+  }
 }
 
 TEST(CleanAlias, TrimsAndRefusesWhatCannotBeAKey) {
