@@ -14,6 +14,7 @@
 #include "account/account_pages.h"
 #include "console/line_editor.h"
 #include "console/output.h"
+#include "widgets/form.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ void EditInfoPage() {
       {TextField("Alias Name", 25, true), WorkVariable, 26},
       At<PString<40>>(TextField("Netmail Address", 15, true), offsetof(UserRecord, NetAddress)),
   };
+  const int top = CursorRow();
   InfoWork w;
   w.Password.SetClean(AccountMessageFallback);
   w.Alias.SetClean(CurrentUser.Alias.View());
@@ -151,9 +153,31 @@ void EditInfoPage() {
   LoadAccountForm(w.Form);
   RunAccountForm(w.Form);
 
+  const bool aliasTyped = FieldChanged(w.Form, AliasField);
   CheckNewAlias(w);
   VerifyPassword(w);
-  if (!AnyRecordFieldChanged(w.Form) && !w.NewPassword && !w.AliasPending) return;
-  if (WriteAccountBack(ApplyInfo, &w, w.AliasPending) == WriteBack::Written && w.AliasRefused)
-    ShowPageProblem(AliasTakenMeanwhile);
+  if (AnyRecordFieldChanged(w.Form) || w.NewPassword || w.AliasPending) {
+    if (WriteAccountBack(ApplyInfo, &w, w.AliasPending) == WriteBack::Written && w.AliasRefused)
+      ShowPageProblem(AliasTakenMeanwhile);
+  } else if (!aliasTyped && w.Password.View() == AccountMessageFallback) {
+    return;  // nothing typed: the page on the screen is the account
+  }
+  // The form on the screen shows what was typed: a refused alias, a password
+  // that did not verify, an address before it was normalised, with the
+  // messages below. The page is drawn again from the account as it is now.
+  for (int row = top; row <= 23; ++row) {
+    GotoRowCol(uint8_t(row), 1);
+    ClearToEol();
+  }
+  GotoRowCol(uint8_t(top), 1);
+  AccountForm stored;
+  PString<PasswordMax> password{};
+  PString<25> alias{};
+  password.SetClean(AccountMessageFallback);
+  alias.SetClean(CurrentUser.Alias.View());
+  PrepareAccountForm(stored, table, int(std::size(table)), CurrentUser);
+  BindWork(stored, PasswordField, Bind(password));
+  BindWork(stored, AliasField, Bind(alias));
+  LoadAccountForm(stored);
+  FormShow(stored.Fields);
 }

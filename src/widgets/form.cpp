@@ -131,7 +131,8 @@ void WriteLabel(const FormField& fld) {
   }
 }
 
-void DrawForm(Form& f, bool first) {
+// The numbered field lines from the form's top row, and the row below them.
+void DrawFields(Form& f, bool first) {
   BeginPagedOutput();
   for (int i = 1; i <= f.Count && !OutputStopped(); ++i) {
     FormField& fld = f.Fields[i - 1];
@@ -152,6 +153,10 @@ void DrawForm(Form& f, bool first) {
   EndPagedOutput();
   NewLine();
   f.Below = CursorRow();
+}
+
+void DrawForm(Form& f, bool first) {
+  DrawFields(f, first);
   if (LastOutputStopped()) return;
   GotoRowCol(f.Bottom, 1);
   PushColour(BarClass);
@@ -644,6 +649,15 @@ int CountFields(const FormField* fields) {
 }  // namespace
 
 EditCommand FormExitCommand() { return formExitCommand; }
+
+void FormShow(FormField* fields) {
+  Form f;
+  f.Fields = fields;
+  f.Count = CountFields(fields);
+  f.Top = CursorRow();
+  DrawFields(f, false);
+  GotoRowCol(f.Below, 1);
+}
 
 int ChoiceCount(std::string_view alternatives) { return BuildChoiceTable(alternatives).Last() + 1; }
 

@@ -155,6 +155,10 @@ void FormLoad(FormField* fields, const FieldBinding* bindings, int count);
 // Draws the form at the cursor row and edits it until ESC, Enter on the last
 // field, a function key F1/F3-F6, or a click on the done zone.
 void FormEdit(FormField* fields);
+// Draws the field lines at the cursor row as FormEdit shows them, without its
+// buttons and without editing; the cursor ends on the row below them. For a
+// page that shows what was stored after its form has ended.
+void FormShow(FormField* fields);
 // Writes each field back to its variable: a number as the bound variable's
 // width, the choice index, the date, the whole text (cut to the variable's
 // capacity). Nested forms and actions store nothing.

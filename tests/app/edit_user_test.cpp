@@ -235,6 +235,11 @@ TEST(EditUser, AliasChangesBothFilesOrNeither) {
     if (!c.message.empty()) {
       EXPECT_NE(run.Snaps[2].Text().find(c.message), std::string::npos) << run.Snaps[2].Text();
     }
+    // Back at the menu the page shows the account as stored: the alias kept,
+    // not the one refused, and no message left below it.
+    const Snap& menu = run.Snaps[c.message.empty() ? 2 : 3];
+    EXPECT_EQ(menu.Row(12), " 5. Alias Name ...................." + (c.alias.empty() ? "" : " " + c.alias)) << menu.Text();
+    EXPECT_EQ(menu.Text().find("Press [ENTER]"), std::string::npos) << menu.Text();
     const std::string rec = Account(bbs, "SYSOP");
     EXPECT_EQ(Str(rec, LocationAt), "TAHOE");
     EXPECT_EQ(Str(rec, AliasAt), c.alias);
