@@ -14,6 +14,7 @@
 #include "account/account_pages.h"
 #include "console/line_editor.h"
 #include "console/output.h"
+#include "store/record_file.h"
 #include "widgets/form.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct InfoWork {
   bool AliasPending = false;
   std::string NewAlias;
   bool AliasRefused = false;   // refused under the locks
+  std::string IndexDamage;     // the alias was not changed: a damaged index
 };
 
 bool IsFreeAlias(const std::string& alias) {
@@ -98,6 +100,13 @@ void RemoveOldAlias(const UserRecord& account) {
 
 // Under both locks.
 void ChangeAlias(InfoWork& w, UserRecord& fresh) {
+  // Both trees are searched and the alias tree changed: a damaged index
+  // would take the change half-way. The other fields are written as always.
+  for (const RecordFile* f : {&UserFile(), &AliasFile()})
+    if (f->IsOpen && !f->IndexDamage.empty()) {
+      w.IndexDamage = IndexDamageText(*f);
+      return;
+    }
   if (!IsFreeAlias(w.NewAlias)) {
     w.AliasRefused = true;
     return;
@@ -157,7 +166,10 @@ void EditInfoPage() {
   CheckNewAlias(w);
   VerifyPassword(w);
   if (AnyRecordFieldChanged(w.Form) || w.NewPassword || w.AliasPending) {
-    if (WriteAccountBack(ApplyInfo, &w, w.AliasPending) == WriteBack::Written && w.AliasRefused)
+    const WriteBack written = WriteAccountBack(ApplyInfo, &w, w.AliasPending);
+    if (written == WriteBack::Written && !w.IndexDamage.empty())
+      ShowPageProblem(w.IndexDamage + "; the alias was not changed.");
+    else if (written == WriteBack::Written && w.AliasRefused)
       ShowPageProblem(AliasTakenMeanwhile);
   } else if (!aliasTyped && w.Password.View() == AccountMessageFallback) {
     return;  // nothing typed: the page on the screen is the account

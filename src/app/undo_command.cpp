@@ -4,11 +4,15 @@
 #include <vector>
 
 #include "app/app_config.h"
+#include "app/commands.h"
 #include "app/list_views.h"
 #include "console/output.h"
+#include "store/alias.h"
 #include "store/journal.h"
 #include "store/paths.h"
+#include "store/record_file.h"
 #include "store/undo.h"
+#include "store/user.h"
 #include "widgets/lock_notice.h"
 #include "widgets/prompts.h"
 
@@ -73,6 +77,11 @@ JournaledCommand::JournaledCommand(std::string_view name) { JournalCommandBegin(
 JournaledCommand::~JournaledCommand() { JournalCommandEnd(); }
 
 bool UndoLastCommand() {
+  // An undo puts accounts back into the trees: not into a damaged one.
+  if (!UserFile().IndexDamage.empty() || (AliasFileIsOpen() && !AliasFile().IndexDamage.empty())) {
+    ShowIndexRefusal("nothing was undone");
+    return false;
+  }
   const std::vector<JournalEntry> entries = ReadJournal(JournalPath());
   const JournalEntry* e = LastUndoable(entries);
   if (e == nullptr) {

@@ -295,7 +295,12 @@ int VantrelleMain(int argc, char** argv) {
   ShowIndexDamageAtStart();
   PrepareDescriptor();
   OpenJournalFile();
-  OfferRollBack();
+  // Putting back what an interrupted command wrote may mend the very
+  // damage it left: the trees are looked at again.
+  if (OfferRollBack()) {
+    CheckIndexes();
+    ShowIndexDamageAtStart();
+  }
   // A copy of a BBS directory still names the original's data files: said
   // once, before anything is shown from them.
   if (DataDirElsewhere()) {

@@ -118,6 +118,7 @@ void TreeSearch(RecordFile& f, void* key, KeyCompare compare, int32_t& last, int
 }
 
 void TreeInsert(RecordFile& f, void* rec, KeyCompare compare, int32_t recNo, int32_t& newRecNo) {
+  if (!f.IndexDamage.empty()) return;
   if (!LockFile(f, 0)) return;
   std::vector<uint8_t> buf(f.RecSize);
   int32_t last, parent;

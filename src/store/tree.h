@@ -66,7 +66,8 @@ void TreeSearch(RecordFile& f, void* key, KeyCompare compare, int32_t& last,
 // Inserts rec (Status and links set to 0) under the file's lock, in record
 // recNo or, when recNo is 0, in a record allocated from the free list.
 // newRecNo = the record used, 0 when an equal key exists (rec then holds the
-// existing record); unchanged when the lock could not be taken.
+// existing record); unchanged when the lock could not be taken or the tree
+// is known to be damaged (f.IndexDamage).
 void TreeInsert(RecordFile& f, void* rec, KeyCompare compare, int32_t recNo,
                 int32_t& newRecNo);
 // Unlinks the node whose key equals key, under the file's lock, and returns

@@ -581,7 +581,7 @@ TEST(Scenario, ADamagedIndexIsNamedAtStartAndDeleteRefuses) {
   WriteFileBytes(bbs.Path("USER.HS2"), users);
   const std::string before = bbs.Read("USER.HS2") + bbs.Read("ALIAS.HS2");
 
-  ScenarioRun run = RunScenario(bbs.Dir, {"SPACE", "ESC", "t:d", "SPACE", "PGDN", "ESC"});
+  ScenarioRun run = RunScenario(bbs.Dir, {"SPACE", "ESC", "t:d", "SPACE", "PGDN", "t:z", "SPACE", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   // 0: before anything else, the damage; 1: Set Filter.
   const std::string damage = run.Snaps[0].Row(23);
@@ -598,6 +598,8 @@ TEST(Scenario, ADamagedIndexIsNamedAtStartAndDeleteRefuses) {
   EXPECT_EQ(run.Snaps[4].Row(23).find("damaged"), std::string::npos);
   EXPECT_EQ(run.Snaps[4].Row(24), run.Snaps[2].Row(24));  // the rows come back
   EXPECT_NE(ListRows(run.Snaps[5]), ListRows(run.Snaps[4]));
+  // 6: an undo would put accounts back into the tree: refused the same way.
+  EXPECT_EQ(run.Snaps[6].Row(24), "Nothing was undone. Repair it first: vantrelle repair. Press any key.");
   EXPECT_TRUE(bbs.Read("USER.HS2") + bbs.Read("ALIAS.HS2") == before);
 }
 
