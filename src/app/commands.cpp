@@ -16,7 +16,6 @@
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "platform/memory.h"
-#include "platform/screen.h"
 #include "store/alias.h"
 #include "store/dates.h"
 #include "store/record_file.h"
@@ -183,17 +182,13 @@ void FindNext(int32_t& current) {
       if (++examined > 25 && !scanning) {
         // Long searches say so, blinking, where the title stands.
         scanning = true;
-        Screen* screen = TheScreen();
-        const uint8_t attr = uint8_t(CurrentAttribute() | 0x80);
-        const char* text = "Scanning";
-        for (int i = 0; text[i] != 0; ++i) screen->Put(1, 1 + i, uint8_t(text[i]), attr);
-        screen->Flush();
+        ScreenWriteAt(1, 1, "Scanning", uint8_t(CurrentAttribute() | 0x80));
+        FlushScreen();
       }
     }
   }
   if (scanning) {
-    Screen* screen = TheScreen();
-    for (int i = 0; i < 8; ++i) screen->Put(1, 1 + i, ' ', CurrentAttribute());
+    ScreenWriteAt(1, 1, std::string(8, ' '), CurrentAttribute());
   }
   if (found != 0) {
     current = found;

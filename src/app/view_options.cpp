@@ -22,7 +22,7 @@ std::string& PathStore() {
 
 bool noColour = false;
 
-[[noreturn]] void NotAFile(int error) {
+[[noreturn]] void NotAFile(FileError error) {
   FatalReport("The options file " + OptionsFilePath() + " cannot be used: " + OpenFailureText(error) +
                   ". Move it away; Vantrelle then starts with its defaults.",
               2);
@@ -34,9 +34,9 @@ bool noColour = false;
 bool OpenOptions(int& fd) {
   const std::string& path = OptionsFilePath();
   if (path.empty()) return false;
-  const int err = TheFiles().Open(path, O_RDONLY, 0, fd);
-  if (err == EISDIR || err == kNotARegularFile) NotAFile(err);
-  return err == 0;
+  const FileError err = TheFiles().Open(path, OpenReadOnly, 0, fd);
+  if (err == FileError::IsADirectory || err == FileError::NotARegularFile) NotAFile(err);
+  return err == FileError::None;
 }
 
 [[noreturn]] void TooShort(int64_t size) {
@@ -46,22 +46,22 @@ bool OpenOptions(int& fd) {
               2);
 }
 
-[[noreturn]] void IOError(int error, bool writing) {
-  RunTimeIOError(DosErrorFromErrno(error, writing), OptionsFilePath());
+[[noreturn]] void IOError(FileError error, bool writing) {
+  RunTimeIOError(DosErrorCode(error, writing), OptionsFilePath());
 }
 
 // Reads record 0; a file with less than a record is refused.
 void ReadRecord0(int fd, ViewOptions& into) {
   int64_t size = 0;
-  int rc = TheFiles().Size(fd, size);
-  if (rc != 0) IOError(rc, false);
+  FileError rc = TheFiles().Size(fd, size);
+  if (rc != FileError::None) IOError(rc, false);
   if (size < ViewOptionsSize) {
     TheFiles().Close(fd);
     TooShort(size);
   }
   size_t done = 0;
   rc = TheFiles().ReadAt(fd, &into, ViewOptionsSize, 0, done);
-  if (rc != 0) IOError(rc, false);
+  if (rc != FileError::None) IOError(rc, false);
   if (done != size_t(ViewOptionsSize)) {
     TheFiles().Close(fd);
     TooShort(int64_t(done));
@@ -83,34 +83,34 @@ void SaveWhole(const ViewOptions& record) {
   const bool exists = OpenOptions(fd);
   if (exists) {
     int64_t size = 0;
-    int rc = files.Size(fd, size);
-    if (rc == 0 && size > ViewOptionsSize) {
+    FileError rc = files.Size(fd, size);
+    if (rc == FileError::None && size > ViewOptionsSize) {
       std::string tail(size_t(size - ViewOptionsSize), '\0');
       size_t done = 0;
       rc = files.ReadAt(fd, tail.data(), tail.size(), ViewOptionsSize, done);
       bytes.append(tail, 0, done);
     }
     files.Close(fd);
-    if (rc != 0) IOError(rc, false);
+    if (rc != FileError::None) IOError(rc, false);
   }
   std::string temp;
-  int err = EEXIST;
-  for (int n = 0; n < 100 && err == EEXIST; ++n) {
+  FileError err = FileError::Exists;
+  for (int n = 0; n < 100 && err == FileError::Exists; ++n) {
     temp = path + ".new" + (n == 0 ? std::string() : std::to_string(n));
-    err = files.Open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644, fd);
+    err = files.Open(temp, OpenReadWrite | OpenCreate | OpenExclusive | OpenNoFollow, 0644, fd);
   }
-  if (err != 0) return;
+  if (err != FileError::None) return;
   // The file keeps the owner and permissions it had; a first one takes the
   // user file's, so that whoever owns the BBS can still use it.
   const std::string model = exists ? path : UserFile().Path;  // kept after the close
   if (!model.empty()) files.CopyOwnerAndMode(fd, model);
   size_t done = 0;
   err = files.WriteAt(fd, bytes.data(), bytes.size(), 0, done);
-  if (err == 0 && done != bytes.size()) err = ENOSPC;
-  if (err == 0) err = files.Sync(fd);
+  if (err == FileError::None && done != bytes.size()) err = FileError::NoSpace;
+  if (err == FileError::None) err = files.Sync(fd);
   files.Close(fd);
-  if (err == 0) err = files.Rename(temp, path);
-  if (err != 0) {
+  if (err == FileError::None) err = files.Rename(temp, path);
+  if (err != FileError::None) {
     files.Unlink(temp);
     IOError(err, true);
   }
@@ -144,9 +144,9 @@ OptionsFileState CheckOptionsFile(int64_t& size) {
   size = 0;
   int fd = -1;
   if (!OpenOptions(fd)) return OptionsFileState::Missing;
-  const int rc = TheFiles().Size(fd, size);
+  const FileError rc = TheFiles().Size(fd, size);
   TheFiles().Close(fd);
-  if (rc != 0) return OptionsFileState::Usable;  // the read reports it
+  if (rc != FileError::None) return OptionsFileState::Usable;  // the read reports it
   return size < ViewOptionsSize ? OptionsFileState::TooShort : OptionsFileState::Usable;
 }
 

@@ -1,7 +1,5 @@
 // import: registering the accounts of a CSV file with the checks of the
 // registration form, and completing them as it does.
-#include <fcntl.h>
-
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,21 +24,21 @@ constexpr size_t kPasswordLength = 20;
 
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& problem) {
   int fd = -1;
-  int rc = TheFiles().Open(path, O_RDONLY, 0, fd);
-  if (rc != 0) {
-    problem = "cannot open " + path + ": " + std::strerror(rc);
+  FileError rc = TheFiles().Open(path, OpenReadOnly, 0, fd);
+  if (rc != FileError::None) {
+    problem = "cannot open " + path + ": " + FileErrorText(rc);
     return false;
   }
   int64_t size = 0;
   rc = TheFiles().Size(fd, size);
   size_t done = 0;
-  if (rc == 0) {
+  if (rc == FileError::None) {
     text.assign(size_t(size), '\0');
     rc = TheFiles().ReadAt(fd, text.data(), text.size(), 0, done);
   }
   TheFiles().Close(fd);
-  if (rc != 0) {
-    problem = "cannot read " + path + ": " + std::strerror(rc);
+  if (rc != FileError::None) {
+    problem = "cannot read " + path + ": " + FileErrorText(rc);
     return false;
   }
   text.resize(done);

@@ -242,6 +242,13 @@ void PlainCharHook(uint8_t c) {
   if (c == 13) ScreenWriteChar(10);
 }
 
+void ScreenWriteAt(int row, int column, std::string_view s, uint8_t attribute) {
+  Screen* screen = TheScreen();
+  for (size_t i = 0; i < s.size(); ++i) screen->Put(row, column + int(i), uint8_t(s[i]), attribute);
+}
+
+void FlushScreen() { TheScreen()->Flush(); }
+
 void PlainStringHook(std::string_view s) { ScreenWriteGlyphs(s); }
 
 void PutChar(uint8_t c) { St().charHook(c); }

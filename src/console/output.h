@@ -107,6 +107,13 @@ void ScreenWriteString(std::string_view s);
 // and the configuration reaches the screen only this way.
 void ScreenWriteGlyph(uint8_t c);
 void ScreenWriteGlyphs(std::string_view s);
+// Writes the text from row, column in that attribute without moving the
+// cursor, bypassing the hooks; what passes column 80 is dropped. For a
+// notice that stands over the screen for a moment ("Scanning").
+void ScreenWriteAt(int row, int column, std::string_view s, uint8_t attribute);
+// Pushes the picture to the terminal now, where the program does not wait
+// for input soon (a progress count, a notice before a long scan).
+void FlushScreen();
 
 // The whole picture and the cursor, to put back what a screen laid over
 // another one covered (a preview over a question, say).

@@ -35,4 +35,6 @@ void Halt(int code) {
   std::_Exit(g_code);
 }
 
+void ExitNow(int code) { std::exit(code); }
+
 int HaltCode() { return g_code; }

@@ -11,6 +11,10 @@ void AddExitRoutine(void (*routine)(void* ctx), void* ctx);
 // exit routine sets the new code and goes on with the routines that remain.
 [[noreturn]] void Halt(int code);
 
+// Ends the process with the code at once: no exit routine runs. For a tool
+// that refuses its arguments before it has opened anything.
+[[noreturn]] void ExitNow(int code);
+
 // The code Halt was called with (the exit code in effect while the routines
 // run); 0 before any Halt.
 int HaltCode();

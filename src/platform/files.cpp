@@ -6,94 +6,112 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
 
 namespace {
 
+// The system error of the last failure in this thread, for its text.
+thread_local int lastErrno = 0;
+
+FileError Failed(int error) {
+  lastErrno = error;
+  return FileErrorFromErrno(error);
+}
+
+int OpenFlags(OpenMode mode) {
+  int flags = (mode & OpenReadWrite) != 0 ? O_RDWR : (mode & OpenWriteOnly) != 0 ? O_WRONLY : O_RDONLY;
+  if ((mode & OpenCreate) != 0) flags |= O_CREAT;
+  if ((mode & OpenExclusive) != 0) flags |= O_EXCL;
+  if ((mode & OpenNoFollow) != 0) flags |= O_NOFOLLOW;
+  if ((mode & OpenTruncate) != 0) flags |= O_TRUNC;
+  return flags | O_CLOEXEC;
+}
+
 class PosixFiles : public Files {
  public:
-  int Open(const std::string& path, int flags, int mode, int& fd) override {
+  FileError Open(const std::string& path, OpenMode mode, int permissions, int& fd) override {
     fd = -1;
-    for (;;) {
-      int d;
-      do d = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
-      while (d == -1 && errno == EINTR);
-      if (d == -1) return errno;
-      struct stat st;
-      if (::fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : kNotARegularFile;
-        ::close(d);
-        return err;
-      }
-      if (d > 2) {
-        fd = d;
-        return 0;
-      }
-      // Descriptors 0..2 belong to the terminal; a data file there would take
-      // a stray write to stdout or stderr as a record. Move it above them.
-      int moved = ::fcntl(d, F_DUPFD_CLOEXEC, 3);
-      int err = errno;
+    int d;
+    do d = ::open(path.c_str(), OpenFlags(mode) | O_NONBLOCK, permissions);
+    while (d == -1 && errno == EINTR);
+    if (d == -1) return Failed(errno);
+    struct stat st;
+    if (::fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const FileError err = S_ISDIR(st.st_mode) ? FileError::IsADirectory : FileError::NotARegularFile;
       ::close(d);
-      if (moved == -1) return err;
-      fd = moved;
-      return 0;
+      return err;
     }
+    if (d > 2) {
+      fd = d;
+      return FileError::None;
+    }
+    // Descriptors 0..2 belong to the terminal; a data file there would take
+    // a stray write to stdout or stderr as a record. Move it above them.
+    int moved = ::fcntl(d, F_DUPFD_CLOEXEC, 3);
+    int err = errno;
+    ::close(d);
+    if (moved == -1) return Failed(err);
+    fd = moved;
+    return FileError::None;
   }
 
-  int Close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
+  FileError Close(int fd) override { return ::close(fd) == 0 ? FileError::None : Failed(errno); }
 
-  int ReadAt(int fd, void* buffer, size_t count, int64_t position, size_t& done) override {
+  FileError ReadAt(int fd, void* buffer, size_t count, int64_t position, size_t& done) override {
     done = 0;
     auto* p = static_cast<unsigned char*>(buffer);
     while (done < count) {
       ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(position + done));
       if (n == -1) {
         if (errno == EINTR) continue;
-        return errno;
+        return Failed(errno);
       }
       if (n == 0) break;  // end of file
       done += static_cast<size_t>(n);
     }
-    return 0;
+    return FileError::None;
   }
 
-  int WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override {
+  FileError WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override {
     done = 0;
     const auto* p = static_cast<const unsigned char*>(buffer);
     while (done < count) {
       ssize_t n = ::pwrite(fd, p + done, count - done, static_cast<off_t>(position + done));
       if (n == -1) {
         if (errno == EINTR) continue;
-        return errno;
+        return Failed(errno);
       }
-      if (n == 0) return ENOSPC;
+      if (n == 0) return Failed(ENOSPC);
       done += static_cast<size_t>(n);
     }
-    return 0;
+    return FileError::None;
   }
 
-  int Size(int fd, int64_t& size) override {
+  FileError Size(int fd, int64_t& size) override {
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       size = 0;
-      return errno;
+      return Failed(errno);
     }
     size = st.st_size;
-    return 0;
+    return FileError::None;
   }
 
-  int Sync(int fd) override {
+  FileError Sync(int fd) override {
     int rc;
     do rc = ::fdatasync(fd);
     while (rc == -1 && errno == EINTR);
-    return rc == 0 ? 0 : errno;
+    return rc == 0 ? FileError::None : Failed(errno);
   }
 
-  int Unlink(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  FileError Unlink(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 ? FileError::None : Failed(errno);
+  }
 
-  int LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
+  FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
     struct flock fl {};  // l_pid must stay 0 for OFD locks
     fl.l_type = unlock ? F_UNLCK : F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -102,23 +120,26 @@ class PosixFiles : public Files {
     int rc;
     do rc = ::fcntl(fd, F_OFD_SETLK, &fl);
     while (rc == -1 && errno == EINTR);
-    return rc == 0 ? 0 : errno;
+    if (rc == 0) return FileError::None;
+    // A lock held elsewhere is EAGAIN or, on some systems, EACCES.
+    if (errno == EACCES) {
+      lastErrno = errno;
+      return FileError::Locked;
+    }
+    return Failed(errno);
   }
 
-  int ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
+  FileError ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
     names.clear();
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return errno;
+    if (d == nullptr) return Failed(errno);
     while (struct dirent* e = ::readdir(d)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
       names.emplace_back(e->d_name);
     }
     ::closedir(d);
-    return 0;
+    return FileError::None;
   }
-
-  int Rename(const std::string& from, const std::string& to) override;
-  int CopyOwnerAndMode(int fd, const std::string& reference) override;
 
   PathType TypeOf(const std::string& path) override {
     struct stat st;
@@ -127,23 +148,57 @@ class PosixFiles : public Files {
     if (S_ISDIR(st.st_mode)) return PathType::Directory;
     return PathType::Other;
   }
+
+  FileError MakeDirectory(const std::string& path, int permissions) override {
+    return ::mkdir(path.c_str(), static_cast<mode_t>(permissions)) == 0 ? FileError::None : Failed(errno);
+  }
+
+  FileError AbsolutePath(const std::string& path, std::string& absolute) override {
+    absolute.clear();
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return Failed(errno);
+    absolute = real;
+    std::free(real);
+    return FileError::None;
+  }
+
+  FileError Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? FileError::None : Failed(errno);
+  }
+
+  FileError CopyOwnerAndMode(int fd, const std::string& reference) override {
+    struct stat ref;
+    if (::stat(reference.c_str(), &ref) != 0) return Failed(errno);
+    // Owner and group first: changing them may clear set-id bits, which the
+    // mode then sets as the reference has them. Only a privileged process may
+    // give a file away; for any other the refusal is expected and harmless.
+    if (::fchown(fd, ref.st_uid, ref.st_gid) != 0 && errno != EPERM) return Failed(errno);
+    return ::fchmod(fd, ref.st_mode & 07777) == 0 ? FileError::None : Failed(errno);
+  }
 };
 
-int PosixFiles::Rename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int PosixFiles::CopyOwnerAndMode(int fd, const std::string& reference) {
-  struct stat ref;
-  if (::stat(reference.c_str(), &ref) != 0) return errno;
-  // Owner and group first: changing them may clear set-id bits, which the
-  // mode then sets as the reference has them. Only a privileged process may
-  // give a file away; for any other the refusal is expected and harmless.
-  if (::fchown(fd, ref.st_uid, ref.st_gid) != 0 && errno != EPERM) return errno;
-  return ::fchmod(fd, ref.st_mode & 07777) == 0 ? 0 : errno;
-}
-
 Files* g_installed = nullptr;
+
+// The system error a kind stands for when no real failure gave its text.
+int UsualErrno(FileError error) {
+  switch (error) {
+    case FileError::None: return 0;
+    case FileError::NotFound: return ENOENT;
+    case FileError::NotADirectory: return ENOTDIR;
+    case FileError::TooManyOpen: return EMFILE;
+    case FileError::AccessDenied: return EACCES;
+    case FileError::IsADirectory: return EISDIR;
+    case FileError::NotARegularFile: return EMEDIUMTYPE;
+    case FileError::BadHandle: return EBADF;
+    case FileError::Exists: return EEXIST;
+    case FileError::NoSpace: return ENOSPC;
+    case FileError::DeviceError: return EIO;
+    case FileError::Locked: return EAGAIN;
+    case FileError::NoLocks: return ENOLCK;
+    case FileError::Other: break;
+  }
+  return EIO;
+}
 
 }  // namespace
 
@@ -156,54 +211,78 @@ Files& TheFiles() { return g_installed != nullptr ? *g_installed : RealFiles(); 
 
 void InstallFiles(Files* files) { g_installed = files; }
 
-int DosErrorFromErrno(int error, bool writing) {
+FileError FileErrorFromErrno(int error) {
   switch (error) {
-    case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case 0: return FileError::None;
+    case ENOENT: return FileError::NotFound;
+    case ENOTDIR: return FileError::NotADirectory;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return FileError::TooManyOpen;
     case EACCES:
     case EPERM:
-    case EROFS:
-    case EISDIR:
-    case kNotARegularFile: return 5;
-    case EBADF: return 6;
-    case EEXIST: return 80;
-    case ENOSPC: return 101;
+    case EROFS: return FileError::AccessDenied;
+    case EISDIR: return FileError::IsADirectory;
+    case EBADF: return FileError::BadHandle;
+    case EEXIST: return FileError::Exists;
+    case ENOSPC: return FileError::NoSpace;
+    case EIO: return FileError::DeviceError;
+    case EAGAIN: return FileError::Locked;
+    case ENOLCK: return FileError::NoLocks;
+    default: return FileError::Other;
+  }
+}
+
+int DosErrorCode(FileError error, bool writing) {
+  switch (error) {
+    case FileError::None: return 0;
+    case FileError::NotFound: return 2;
+    case FileError::NotADirectory: return 3;
+    case FileError::TooManyOpen: return 4;
+    case FileError::AccessDenied:
+    case FileError::IsADirectory:
+    case FileError::NotARegularFile: return 5;
+    case FileError::BadHandle: return 6;
+    case FileError::Exists: return 80;
+    case FileError::NoSpace: return 101;
     default: return writing ? 101 : 100;
   }
 }
 
-std::string OpenFailureText(int error) {
+std::string OpenFailureText(FileError error) {
   switch (error) {
-    case ENOENT: return "there is no such file";
-    case ENOTDIR: return "its directory does not exist";
-    case EMFILE:
-    case ENFILE: return "too many files are open";
-    case EACCES:
-    case EPERM: return "access is denied";
-    case EROFS: return "the file system is read-only";
-    case EISDIR: return "it is a directory, not a file";
-    case kNotARegularFile: return "it is not a regular file (a FIFO, a device or a socket)";
-    case ENOSPC: return "the disk is full";
-    case EEXIST: return "a file of that name exists already";
+    case FileError::NotFound: return "there is no such file";
+    case FileError::NotADirectory: return "its directory does not exist";
+    case FileError::TooManyOpen: return "too many files are open";
+    case FileError::AccessDenied:
+      // A read-only file system says so; a refused permission is denied.
+      return lastErrno == EROFS ? "the file system is read-only" : "access is denied";
+    case FileError::IsADirectory: return "it is a directory, not a file";
+    case FileError::NotARegularFile: return "it is not a regular file (a FIFO, a device or a socket)";
+    case FileError::NoSpace: return "the disk is full";
+    case FileError::Exists: return "a file of that name exists already";
     default: return "it cannot be opened";
   }
 }
 
-int DosLockErrorFromErrno(int error) {
+int DosLockErrorCode(FileError error) {
   switch (error) {
-    case 0: return 0;
-    case EBADF: return 6;
-    case ENOLCK: return 36;
-    default: return 33;  // EAGAIN, EACCES and anything unexpected: someone holds it
+    case FileError::None: return 0;
+    case FileError::BadHandle: return 6;
+    case FileError::NoLocks: return 36;
+    default: return 33;  // Locked and anything unexpected: someone holds it
   }
+}
+
+std::string FileErrorText(FileError error) {
+  if (error == FileError::None) return "";
+  const bool fromSystem = lastErrno != 0 && (FileErrorFromErrno(lastErrno) == error ||
+                                             (error == FileError::Locked && lastErrno == EACCES));
+  return std::strerror(fromSystem ? lastErrno : UsualErrno(error));
 }
 
 // ---- FaultFiles ----
 
-void FaultFiles::Fail(Op op, int nth, int error, bool persistent) {
+void FaultFiles::Fail(Op op, int nth, FileError error, bool persistent) {
   Fault& f = faults_[op];
   f = Fault{};
   f.countdown = nth < 1 ? 1 : nth;
@@ -247,21 +326,21 @@ FaultFiles::Fault* FaultFiles::Step(Op op, int fd) {
   return &f;
 }
 
-int FaultFiles::Open(const std::string& path, int flags, int mode, int& fd) {
+FileError FaultFiles::Open(const std::string& path, OpenMode mode, int permissions, int& fd) {
   if (Fault* f = Step(kOpen, -1); f != nullptr && !f->isShort) {
     fd = -1;
     return f->error;
   }
-  return base_.Open(path, flags, mode, fd);
+  return base_.Open(path, mode, permissions, fd);
 }
 
-int FaultFiles::Close(int fd) {
+FileError FaultFiles::Close(int fd) {
   Fault* f = Step(kClose, fd);
-  int rc = base_.Close(fd);
+  FileError rc = base_.Close(fd);
   return f != nullptr && !f->isShort ? f->error : rc;
 }
 
-int FaultFiles::ReadAt(int fd, void* buffer, size_t count, int64_t position, size_t& done) {
+FileError FaultFiles::ReadAt(int fd, void* buffer, size_t count, int64_t position, size_t& done) {
   Fault* f = Step(kRead, fd);
   if (f == nullptr) return base_.ReadAt(fd, buffer, count, position, done);
   if (!f->isShort) {
@@ -271,7 +350,7 @@ int FaultFiles::ReadAt(int fd, void* buffer, size_t count, int64_t position, siz
   return base_.ReadAt(fd, buffer, count < f->maxBytes ? count : f->maxBytes, position, done);
 }
 
-int FaultFiles::WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) {
+FileError FaultFiles::WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) {
   Fault* f = Step(kWrite, fd);
   if (f == nullptr) return base_.WriteAt(fd, buffer, count, position, done);
   if (!f->isShort) {
@@ -282,37 +361,45 @@ int FaultFiles::WriteAt(int fd, const void* buffer, size_t count, int64_t positi
   return base_.WriteAt(fd, buffer, count < f->maxBytes ? count : f->maxBytes, position, done);
 }
 
-int FaultFiles::Size(int fd, int64_t& size) {
+FileError FaultFiles::Size(int fd, int64_t& size) {
   if (Fault* f = Step(kSize, fd); f != nullptr && !f->isShort) return f->error;
   return base_.Size(fd, size);
 }
 
-int FaultFiles::Sync(int fd) {
+FileError FaultFiles::Sync(int fd) {
   if (Fault* f = Step(kSync, fd); f != nullptr && !f->isShort) return f->error;
   return base_.Sync(fd);
 }
 
-int FaultFiles::Unlink(const std::string& path) {
+FileError FaultFiles::Unlink(const std::string& path) {
   if (Fault* f = Step(kUnlink, -1); f != nullptr && !f->isShort) return f->error;
   return base_.Unlink(path);
 }
 
-int FaultFiles::LockBytes(int fd, int64_t start, int64_t length, bool unlock) {
+FileError FaultFiles::LockBytes(int fd, int64_t start, int64_t length, bool unlock) {
   if (Fault* f = Step(unlock ? kUnlock : kLock, fd); f != nullptr && !f->isShort) return f->error;
   return base_.LockBytes(fd, start, length, unlock);
 }
 
-int FaultFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+FileError FaultFiles::ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   return base_.ListDirectory(dir, names);
 }
 
 PathType FaultFiles::TypeOf(const std::string& path) { return base_.TypeOf(path); }
 
-int FaultFiles::Rename(const std::string& from, const std::string& to) {
+FileError FaultFiles::MakeDirectory(const std::string& path, int permissions) {
+  return base_.MakeDirectory(path, permissions);
+}
+
+FileError FaultFiles::AbsolutePath(const std::string& path, std::string& absolute) {
+  return base_.AbsolutePath(path, absolute);
+}
+
+FileError FaultFiles::Rename(const std::string& from, const std::string& to) {
   if (Fault* f = Step(kRename, -1); f != nullptr && !f->isShort) return f->error;
   return base_.Rename(from, to);
 }
 
-int FaultFiles::CopyOwnerAndMode(int fd, const std::string& reference) {
+FileError FaultFiles::CopyOwnerAndMode(int fd, const std::string& reference) {
   return base_.CopyOwnerAndMode(fd, reference);
 }

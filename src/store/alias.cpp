@@ -48,16 +48,16 @@ bool OpenAliasFile() {
     // owner, group and permission bits.
     const std::string model = UserFileIsOpen() ? UserFile().Path : std::string();
     if (!CreateRecordFile(gAliasFile, 256, AliasHeaderBlockSize, -1, model)) {
-      const int createError = gAliasFile.OpenError;
+      const FileError createError = gAliasFile.OpenError;
       // Another process may have created it just now: use that one.
       InitRecordFile(gAliasFile);
       AssignRecordFile(gAliasFile, path);
       if (!OpenRecordFile(gAliasFile)) {
         // Still no file: what stopped the create is what the operator needs
         // to know (a directory that cannot be written, a full disk).
-        gProblem = gAliasFile.OpenError == ENOENT && createError != 0
+        gProblem = gAliasFile.OpenError == FileError::NotFound && createError != FileError::None
                        ? "Cannot create " + path + ": " + OpenFailureText(createError) + " (DOS error " +
-                             std::to_string(DosErrorFromErrno(createError, true)) + ")."
+                             std::to_string(DosErrorCode(createError, true)) + ")."
                        : OpenProblemText(gAliasFile);
         return false;
       }

@@ -28,8 +28,8 @@ BbsOpenResult CouldNotOpen(const std::string& problem) {
 // A directory or a FIFO where the file belongs: changing directory would
 // not help either.
 bool NamesNoFile(const std::string& problem) {
-  return problem.find(OpenFailureText(EISDIR)) != std::string::npos ||
-         problem.find(OpenFailureText(kNotARegularFile)) != std::string::npos;
+  return problem.find(OpenFailureText(FileError::IsADirectory)) != std::string::npos ||
+         problem.find(OpenFailureText(FileError::NotARegularFile)) != std::string::npos;
 }
 
 bool IsDamageReport(const std::string& problem) { return problem.find("Cannot open ") != 0 || NamesNoFile(problem); }

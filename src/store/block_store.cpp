@@ -3,15 +3,13 @@
 // search instead of walking the chain.
 #include "store/block_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/ems.h"
+#include "platform/environment.h"
 #include "platform/exit_chain.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -59,29 +57,29 @@ Store& TheStore() {
   return *s;
 }
 
-[[noreturn]] void TempFileError(int error, bool writing) {
-  RunTimeIOError(DosErrorFromErrno(error, writing), TheStore().TempPath);
+[[noreturn]] void TempFileError(FileError error, bool writing) {
+  RunTimeIOError(DosErrorCode(error, writing), TheStore().TempPath);
 }
 
 // Creates the page file beside the current directory's TEMPF.$$$ without ever
 // opening a file this process did not create.
 bool OpenTempFile() {
   Store& s = TheStore();
-  char cwd[4096];
-  std::string dir = ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string(".");
+  std::string dir = TheEnvironment().CurrentDirectory();
+  if (dir.empty()) dir = ".";
   if (dir.empty() || dir.back() != '/') dir += '/';
   for (int n = 0; n < 100; ++n) {
     std::string name = n == 0 ? std::string("TEMPF.$$$")
-                              : "TEMPF-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".$$$";
+                              : "TEMPF-" + std::to_string(TheEnvironment().ProcessId()) + "-" + std::to_string(n) + ".$$$";
     int fd = -1;
-    int err = TheFiles().Open(dir + name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, fd);
-    if (err == 0) {
+    FileError err = TheFiles().Open(dir + name, OpenReadWrite | OpenCreate | OpenExclusive | OpenNoFollow, 0600, fd);
+    if (err == FileError::None) {
       s.TempFd = fd;
       s.TempPath = dir + name;
       s.TempPages = 0;
       return true;
     }
-    if (err != EEXIST) return false;
+    if (err != FileError::Exists) return false;
   }
   return false;
 }
@@ -105,9 +103,9 @@ void GetPage() {
   static const std::vector<uint8_t> filler(kStorePageSize, 0);
   int64_t at = static_cast<int64_t>(s.TempPages) * kStorePageSize;
   size_t done = 0;
-  int err = TheFiles().WriteAt(s.TempFd, filler.data(), filler.size(), at, done);
-  if (err == 0 && done < filler.size()) err = ENOSPC;
-  if (err != 0) TempFileError(err, true);
+  FileError err = TheFiles().WriteAt(s.TempFd, filler.data(), filler.size(), at, done);
+  if (err == FileError::None && done < filler.size()) err = FileError::NoSpace;
+  if (err != FileError::None) TempFileError(err, true);
   ++s.TempPages;
   s.Free.push_back(Extent{kKindTempFile, static_cast<uint16_t>(s.TempPages), 1,
                           static_cast<uint16_t>(kStorePageSize)});
@@ -207,10 +205,10 @@ bool Copy(uint16_t handle, void* readBuffer, const void* writeBuffer, int32_t po
       Store& s = TheStore();
       int64_t off = static_cast<int64_t>(e.Page - 1) * kStorePageSize + inPage;
       size_t done = 0;
-      int err = rp != nullptr ? TheFiles().ReadAt(s.TempFd, rp + moved, static_cast<size_t>(n), off, done)
+      FileError err = rp != nullptr ? TheFiles().ReadAt(s.TempFd, rp + moved, static_cast<size_t>(n), off, done)
                               : TheFiles().WriteAt(s.TempFd, wp + moved, static_cast<size_t>(n), off, done);
-      if (err == 0 && done < static_cast<size_t>(n)) err = rp != nullptr ? EIO : ENOSPC;
-      if (err != 0) TempFileError(err, rp == nullptr);
+      if (err == FileError::None && done < static_cast<size_t>(n)) err = rp != nullptr ? FileError::DeviceError : FileError::NoSpace;
+      if (err != FileError::None) TempFileError(err, rp == nullptr);
     }
     at += n;
     left -= n;

@@ -2,10 +2,6 @@
 // the files' locks.
 #include "store/check.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -380,21 +376,21 @@ std::string WriteBackup(const Snapshot& s, const std::string& stamp, std::string
   for (int n = 1; n <= 9; ++n) {
     std::string path = s.File->Path + "." + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".bak";
     int fd = -1;
-    int rc = TheFiles().Open(path, O_WRONLY | O_CREAT | O_EXCL, 0600, fd);
-    if (rc == EEXIST) continue;
-    if (rc != 0) {
-      problem = "cannot create " + path + ": " + std::strerror(rc);
+    FileError rc = TheFiles().Open(path, OpenWriteOnly | OpenCreate | OpenExclusive, 0600, fd);
+    if (rc == FileError::Exists) continue;
+    if (rc != FileError::None) {
+      problem = "cannot create " + path + ": " + FileErrorText(rc);
       return "";
     }
     size_t done = 0;
     rc = TheFiles().WriteAt(fd, s.Bytes.data(), s.Bytes.size(), 0, done);
-    if (rc == 0 && done != s.Bytes.size()) rc = ENOSPC;
-    if (rc == 0) rc = TheFiles().Sync(fd);
-    const int closeRc = TheFiles().Close(fd);
-    if (rc == 0) rc = closeRc;
-    if (rc != 0) {
+    if (rc == FileError::None && done != s.Bytes.size()) rc = FileError::NoSpace;
+    if (rc == FileError::None) rc = TheFiles().Sync(fd);
+    const FileError closeRc = TheFiles().Close(fd);
+    if (rc == FileError::None) rc = closeRc;
+    if (rc != FileError::None) {
       TheFiles().Unlink(path);
-      problem = "cannot write " + path + ": " + std::strerror(rc);
+      problem = "cannot write " + path + ": " + FileErrorText(rc);
       return "";
     }
     return path;

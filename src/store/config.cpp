@@ -3,12 +3,11 @@
 // file.
 #include "store/config.h"
 
-#include <fcntl.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/exit_chain.h"
 #include "platform/files.h"
 #include "platform/report.h"
@@ -66,15 +65,15 @@ void RefuseControlBytes(std::string_view path, const char* field) {
 void ReadRecordBytes(uint8_t* out) {
   std::memset(out, 0, ConfigSize);
   size_t done = 0;
-  int rc = TheFiles().ReadAt(gConfigFd, out, ConfigSize, 0, done);
-  if (rc != 0) RunTimeIOError(DosErrorFromErrno(rc, false), gConfigPath);
+  FileError rc = TheFiles().ReadAt(gConfigFd, out, ConfigSize, 0, done);
+  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, false), gConfigPath);
   if (done != ConfigSize) RunTimeIOError(100, gConfigPath);
 }
 
 void WriteRecordBytes(const uint8_t* in) {
   size_t done = 0;
-  int rc = TheFiles().WriteAt(gConfigFd, in, ConfigSize, 0, done);
-  if (rc != 0) RunTimeIOError(DosErrorFromErrno(rc, true), gConfigPath);
+  FileError rc = TheFiles().WriteAt(gConfigFd, in, ConfigSize, 0, done);
+  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, true), gConfigPath);
   if (done != ConfigSize) RunTimeIOError(101, gConfigPath);
 }
 
@@ -91,12 +90,12 @@ void AdoptWritten(const uint8_t* fresh) {
 bool IsFile(const std::string& path) { return TheFiles().TypeOf(path) == PathType::File; }
 
 // The system's error of the last OpenShared, for the message.
-int gOpenError = 0;
+FileError gOpenError = FileError::None;
 
 // Opens an existing file read/write; 0 or the DOS error code.
 int OpenShared(const std::string& path, int& fd) {
-  gOpenError = TheFiles().Open(path, O_RDWR, 0, fd);
-  return gOpenError == 0 ? 0 : DosErrorFromErrno(gOpenError, false);
+  gOpenError = TheFiles().Open(path, OpenReadWrite, 0, fd);
+  return gOpenError == FileError::None ? 0 : DosErrorCode(gOpenError, false);
 }
 
 // Something other than a file where CONFIG.HS2 belongs is named, not
@@ -104,7 +103,7 @@ int OpenShared(const std::string& path, int& fd) {
 bool NotAFileThere(const std::string& path) {
   const PathType type = TheFiles().TypeOf(path);
   if (type != PathType::Directory && type != PathType::Other) return false;
-  gProblem = "Cannot open " + path + ": " + OpenFailureText(type == PathType::Directory ? EISDIR : kNotARegularFile) + ".";
+  gProblem = "Cannot open " + path + ": " + OpenFailureText(type == PathType::Directory ? FileError::IsADirectory : FileError::NotARegularFile) + ".";
   return true;
 }
 
@@ -114,8 +113,8 @@ bool FindConfig(std::string& path) {
   if (IsFile(path)) return true;
   if (NotAFileThere(path)) return false;
   if (!gHomeDir.empty()) return false;
-  const char* env = std::getenv("HSBBS");
-  if (env == nullptr || *env == '\0') return false;
+  const std::string env = TheEnvironment().Variable("HSBBS");
+  if (env.empty()) return false;
   // The whole value, however long: a cut path would open another directory.
   gHomeDir = ResolveCaseBlind(TranslateDosPath(env).Path);
   AddBackslash(gHomeDir);
@@ -135,7 +134,7 @@ bool OpenNodeFile() {
   std::string opened = first;
   if (code != 0) {
     std::string second = ResolveCaseBlind(gHomeDir + "NODES.HS2");
-    const int firstError = gOpenError;
+    const FileError firstError = gOpenError;
     int code2 = OpenShared(second, fd);
     if (code2 != 0) {
       gProblem = "Cannot open " + first + ": " + OpenFailureText(firstError) + " (DOS error " +
@@ -154,14 +153,14 @@ bool OpenNodeFile() {
   // zeros from the current end on: a last record that is cut short keeps the
   // bytes it has rather than being overwritten as a whole.
   int64_t size = 0;
-  int rc = TheFiles().Size(gNodeFd, size);
-  if (rc != 0) RunTimeIOError(DosErrorFromErrno(rc, false), gNodePath);
+  FileError rc = TheFiles().Size(gNodeFd, size);
+  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, false), gNodePath);
   const int64_t want = (static_cast<int64_t>(gConfig.NodeCount) + 1) * NodeRecordSize;
   if (size < want) {
     std::vector<uint8_t> zeros(static_cast<size_t>(want - size), 0);
     size_t done = 0;
     rc = TheFiles().WriteAt(gNodeFd, zeros.data(), zeros.size(), size, done);
-    if (rc != 0) RunTimeIOError(DosErrorFromErrno(rc, true), gNodePath);
+    if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, true), gNodePath);
     if (done != zeros.size()) RunTimeIOError(101, gNodePath);
   }
   ReadNodeRecord(gThisNode, gConfig.NodeNumber);
@@ -304,7 +303,7 @@ bool LoadConfig(uint8_t what) {
         gConfigFd = fd;
         gConfigPath = path;
         int64_t size = 0;
-        if (TheFiles().Size(fd, size) != 0 || size != static_cast<int64_t>(ConfigSize))
+        if (TheFiles().Size(fd, size) != FileError::None || size != static_cast<int64_t>(ConfigSize))
           CorruptConfigReport();
         ReadConfig(gConfig);
         RefuseControlBytes(gConfig.DataDir.View(), "data directory (offset 155)");
@@ -375,17 +374,17 @@ void UpdateConfigBytes(std::size_t offset, const void* bytes, std::size_t length
 
 bool CreateConfigFile(const std::string& path, const SystemConfig& c, std::string& problem) {
   int fd = -1;
-  int rc = TheFiles().Open(path, O_RDWR | O_CREAT | O_EXCL, 0644, fd);
-  if (rc != 0) {
-    problem = "Cannot create " + path + ": " + std::strerror(rc);
+  FileError rc = TheFiles().Open(path, OpenReadWrite | OpenCreate | OpenExclusive, 0644, fd);
+  if (rc != FileError::None) {
+    problem = "Cannot create " + path + ": " + FileErrorText(rc);
     return false;
   }
   size_t done = 0;
   rc = TheFiles().WriteAt(fd, &c, ConfigSize, 0, done);
-  if (rc == 0 && done == ConfigSize) rc = TheFiles().Sync(fd);
+  if (rc == FileError::None && done == ConfigSize) rc = TheFiles().Sync(fd);
   TheFiles().Close(fd);
-  if (rc != 0 || done != ConfigSize) {
-    problem = "Cannot write " + path + ": " + std::strerror(rc != 0 ? rc : ENOSPC);
+  if (rc != FileError::None || done != ConfigSize) {
+    problem = "Cannot write " + path + ": " + FileErrorText(rc != FileError::None ? rc : FileError::NoSpace);
     return false;
   }
   return true;
@@ -395,23 +394,23 @@ void ReadNodeRecord(NodeRecord& buf, int32_t n) {
   std::memset(&buf, 0, sizeof buf);
   if (gNodeFd < 0 || n < 0) return;
   size_t done = 0;
-  int rc = TheFiles().ReadAt(gNodeFd, &buf, sizeof buf, static_cast<int64_t>(n) * NodeRecordSize, done);
+  FileError rc = TheFiles().ReadAt(gNodeFd, &buf, sizeof buf, static_cast<int64_t>(n) * NodeRecordSize, done);
   // A record past the end reads as zeros: the file is extended to the
   // configured nodes at load, and a node number beyond that holds nothing.
-  if (rc != 0) RunTimeIOError(DosErrorFromErrno(rc, false), gNodePath);
+  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, false), gNodePath);
 }
 
 void WriteNodeRecord(const NodeRecord& buf, int32_t n) {
   if (gNodeFd < 0 || n < 0) return;
   size_t done = 0;
-  int rc = TheFiles().WriteAt(gNodeFd, &buf, sizeof buf, static_cast<int64_t>(n) * NodeRecordSize, done);
-  if (rc != 0) RunTimeIOError(DosErrorFromErrno(rc, true), gNodePath);
+  FileError rc = TheFiles().WriteAt(gNodeFd, &buf, sizeof buf, static_cast<int64_t>(n) * NodeRecordSize, done);
+  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, true), gNodePath);
   if (done != sizeof buf) RunTimeIOError(101, gNodePath);
 }
 
 int32_t NodeRecordCount() {
   if (gNodeFd < 0) return 0;
   int64_t size = 0;
-  if (TheFiles().Size(gNodeFd, size) != 0) return 0;
+  if (TheFiles().Size(gNodeFd, size) != FileError::None) return 0;
   return static_cast<int32_t>(size / NodeRecordSize);
 }

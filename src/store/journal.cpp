@@ -1,7 +1,5 @@
 #include "store/journal.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -77,8 +75,8 @@ bool AppendFrame(uint8_t type, const std::string& payload) {
   frame += payload;
   Put32(frame, FrameChecksum(s.Generation, frame.data(), frame.size()));
   size_t done = 0;
-  if (TheFiles().WriteAt(s.Fd, frame.data(), frame.size(), s.End, done) != 0 || done != frame.size() ||
-      TheFiles().Sync(s.Fd) != 0) {
+  if (TheFiles().WriteAt(s.Fd, frame.data(), frame.size(), s.End, done) != FileError::None || done != frame.size() ||
+      TheFiles().Sync(s.Fd) != FileError::None) {
     s.Failed = true;
     return false;
   }
@@ -91,7 +89,7 @@ bool WriteHeader(int fd, uint32_t generation) {
   std::string h(Magic, sizeof Magic);
   Put32(h, generation);
   size_t done = 0;
-  return TheFiles().WriteAt(fd, h.data(), h.size(), 0, done) == 0 && done == h.size() && TheFiles().Sync(fd) == 0;
+  return TheFiles().WriteAt(fd, h.data(), h.size(), 0, done) == FileError::None && done == h.size() && TheFiles().Sync(fd) == FileError::None;
 }
 
 // Starts the journal afresh, in place: nothing older than the command about
@@ -154,11 +152,11 @@ void ObserveWrite(RecordFile& f, int64_t position, const void* data, size_t coun
     to = f.DataOffset + (to - f.DataOffset + f.RecSize - 1) / f.RecSize * f.RecSize;
   }
   int64_t size = 0;
-  if (TheFiles().Size(f.Fd, size) != 0) size = 0;
+  if (TheFiles().Size(f.Fd, size) != FileError::None) size = 0;
   const int64_t existing = std::clamp<int64_t>(size - from, 0, to - from);
   std::vector<uint8_t> after(size_t(to - from), 0);
   size_t done = 0;
-  if (existing > 0 && (TheFiles().ReadAt(f.Fd, after.data(), size_t(existing), from, done) != 0 ||
+  if (existing > 0 && (TheFiles().ReadAt(f.Fd, after.data(), size_t(existing), from, done) != FileError::None ||
                        done != size_t(existing))) {
     s.Failed = true;
     return;
@@ -199,10 +197,10 @@ namespace {
 std::vector<uint8_t> ReadWholeFile(int fd) {
   int64_t size = 0;
   std::vector<uint8_t> all;
-  if (TheFiles().Size(fd, size) == 0 && size > 0) {
+  if (TheFiles().Size(fd, size) == FileError::None && size > 0) {
     all.resize(size_t(size));
     size_t done = 0;
-    if (TheFiles().ReadAt(fd, all.data(), all.size(), 0, done) != 0) done = 0;
+    if (TheFiles().ReadAt(fd, all.data(), all.size(), 0, done) != FileError::None) done = 0;
     all.resize(done);
   }
   return all;
@@ -281,7 +279,7 @@ Parsed ParseJournal(const std::vector<uint8_t>& all) {
 
 std::vector<JournalEntry> ReadJournal(const std::string& path) {
   int fd = -1;
-  if (TheFiles().Open(path, O_RDONLY, 0, fd) != 0) return {};
+  if (TheFiles().Open(path, OpenReadOnly, 0, fd) != FileError::None) return {};
   const std::vector<uint8_t> all = ReadWholeFile(fd);
   TheFiles().Close(fd);
   return ParseJournal(all).Entries;
@@ -295,11 +293,11 @@ void JournalOpen(const std::string& path) {
   s.InUseElsewhere = false;
   s.LastId = 0;
   int fd = -1;
-  if (TheFiles().Open(path, O_RDWR | O_CREAT, 0644, fd) != 0) return;
+  if (TheFiles().Open(path, OpenReadWrite | OpenCreate, 0644, fd) != FileError::None) return;
   // One program at a time keeps the journal: its lock is held for the whole
   // run, so a second copy of the program on the same BBS never interleaves
   // its entries with ours (it runs without a journal and says so).
-  if (TheFiles().LockBytes(fd, 0, sizeof Magic, false) != 0) {
+  if (TheFiles().LockBytes(fd, 0, sizeof Magic, false) != FileError::None) {
     TheFiles().Close(fd);
     s.InUseElsewhere = true;
     s.Path.clear();
@@ -309,7 +307,7 @@ void JournalOpen(const std::string& path) {
   // A journal just made takes the user file's owner and permissions, as
   // every file the program makes: the BBS user must be able to open it.
   int64_t size = 0;
-  if (TheFiles().Size(fd, size) == 0 && size == 0 && !UserFile().Path.empty())
+  if (TheFiles().Size(fd, size) == FileError::None && size == 0 && !UserFile().Path.empty())
     TheFiles().CopyOwnerAndMode(fd, UserFile().Path);
   // Appends go after the last good frame, so a torn tail is overwritten
   // rather than built upon.

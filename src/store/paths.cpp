@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace {
@@ -30,8 +31,8 @@ TranslatedPath TranslateDosPath(std::string_view dosPath) {
     t.Drive = UpperAscii(dosPath[0]);
     rest = std::string(dosPath.substr(2));
     std::string var = std::string("HSBBS_DRIVE_") + t.Drive;
-    const char* root = std::getenv(var.c_str());
-    if (root != nullptr && *root != '\0') {
+    const std::string root = TheEnvironment().Variable(var);
+    if (!root.empty()) {
       t.DriveMapped = true;
       std::string r(root);
       bool restRooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
@@ -67,7 +68,7 @@ std::string ResolveCaseBlind(const std::string& path) {
         std::vector<std::string> names;
         std::string dir = out.empty() ? "." : out;
         bool found = false;
-        if (files.ListDirectory(dir, names) == 0) {
+        if (files.ListDirectory(dir, names) == FileError::None) {
           for (const std::string& n : names) {
             if (SameNameIgnoringCase(n, comp)) {
               chosen = n;

@@ -70,10 +70,10 @@ void ClearLockState(RecordFile& f) {
 
 // The report line, with the system's own error text on a line of its own
 // for the fatal reports (they release the screen before printing).
-[[noreturn]] void FatalFileError(RecordFile& f, const char* operation, int code, int sysError) {
+[[noreturn]] void FatalFileError(RecordFile& f, const char* operation, int code, FileError sysError) {
   std::string line = std::string(operation) + " Error " + std::to_string(code) + " on file " + f.Path;
   NoteError(code);
-  if (sysError != 0) line += "\n" + std::string(std::strerror(sysError));
+  if (sysError != FileError::None) line += "\n" + FileErrorText(sysError);
   FatalReport(line, 2);
 }
 
@@ -85,11 +85,11 @@ void Transfer(RecordFile& f, void* readBuffer, const void* writeBuffer, int64_t 
   int tries = 0;
   for (;;) {
     size_t done = 0;
-    int err = writing ? TheFiles().WriteAt(f.Fd, writeBuffer, count, position, done)
+    FileError err = writing ? TheFiles().WriteAt(f.Fd, writeBuffer, count, position, done)
                       : TheFiles().ReadAt(f.Fd, readBuffer, count, position, done);
     int code = 0;
-    if (err != 0) {
-      code = DosErrorFromErrno(err, writing);
+    if (err != FileError::None) {
+      code = DosErrorCode(err, writing);
     } else if (done < count) {
       code = writing ? 101 : 100;  // a short transfer
     }
@@ -174,7 +174,7 @@ void InitRecordFile(RecordFile& f) {
   f.DataOffset = 0;
   f.Header = FileHeader{};
   f.Problem = OpenProblem::None;
-  f.OpenError = 0;
+  f.OpenError = FileError::None;
   f.IndexDamage.clear();
   std::memset(f.TreeHeaderCopy, 0, sizeof f.TreeHeaderCopy);
   ClearLockState(f);
@@ -187,10 +187,10 @@ bool OpenRecordFile(RecordFile& f) {
   f.Problem = OpenProblem::None;
   ClearLockState(f);
   int fd = -1;
-  int err = TheFiles().Open(f.Path, O_RDWR, 0, fd);
+  FileError err = TheFiles().Open(f.Path, OpenReadWrite, 0, fd);
   f.OpenError = err;
-  if (err != 0) {
-    NoteError(DosErrorFromErrno(err, false));
+  if (err != FileError::None) {
+    NoteError(DosErrorCode(err, false));
     f.Problem = OpenProblem::DosError;
     return false;
   }
@@ -202,9 +202,9 @@ bool OpenRecordFile(RecordFile& f) {
   size_t done = 0;
   OpenProblem problem = OpenProblem::None;
   err = TheFiles().Size(fd, size);
-  if (err == 0) err = TheFiles().ReadAt(fd, &h, sizeof h, 0, done);
-  if (err != 0) {
-    NoteError(DosErrorFromErrno(err, false));
+  if (err == FileError::None) err = TheFiles().ReadAt(fd, &h, sizeof h, 0, done);
+  if (err != FileError::None) {
+    NoteError(DosErrorCode(err, false));
     problem = OpenProblem::DosError;
   } else if (done < sizeof h) {
     problem = OpenProblem::TooShort;
@@ -241,10 +241,10 @@ bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t 
   }
   int fd = -1;
   // Exclusive: a file that another process has just created is never emptied.
-  int err = TheFiles().Open(f.Path, O_RDWR | O_CREAT | O_EXCL, 0666, fd);
+  FileError err = TheFiles().Open(f.Path, OpenReadWrite | OpenCreate | OpenExclusive, 0666, fd);
   f.OpenError = err;
-  if (err != 0) {
-    NoteError(DosErrorFromErrno(err, true));
+  if (err != FileError::None) {
+    NoteError(DosErrorCode(err, true));
     f.Problem = OpenProblem::DosError;
     return false;
   }
@@ -295,14 +295,14 @@ void WriteBytes(RecordFile& f, const void* buffer, int64_t position, size_t coun
 
 void ReadRecord(RecordFile& f, int32_t recNo, void* buffer) {
   // Record 0 and below would read the header area as a record.
-  if (recNo < 1) FatalFileError(f, "READ", 100, 0);
+  if (recNo < 1) FatalFileError(f, "READ", 100, FileError::None);
   if (f.CacheCapacity > 0 && CacheReadRecord(f, recNo, buffer)) return;
   ReadBytes(f, buffer, RecordOffset(f, recNo), f.RecSize);
 }
 
 void ReadRecords(RecordFile& f, int32_t firstRecNo, int32_t count, void* buffer) {
   if (count <= 0) return;
-  if (firstRecNo < 1) FatalFileError(f, "READ", 100, 0);
+  if (firstRecNo < 1) FatalFileError(f, "READ", 100, FileError::None);
   if (f.CacheCapacity > 0) {
     auto* p = static_cast<uint8_t*>(buffer);
     for (int32_t k = 0; k < count; ++k) ReadRecord(f, firstRecNo + k, p + static_cast<size_t>(k) * f.RecSize);
@@ -313,19 +313,19 @@ void ReadRecords(RecordFile& f, int32_t firstRecNo, int32_t count, void* buffer)
 
 void WriteRecord(RecordFile& f, int32_t recNo, const void* buffer) {
   // A record outside the file would overwrite the header or leave a hole.
-  if (recNo < 1 || recNo > RecordSlots(f)) FatalFileError(f, "WRITE", 101, 0);
+  if (recNo < 1 || recNo > RecordSlots(f)) FatalFileError(f, "WRITE", 101, FileError::None);
   if (f.CacheCapacity > 0 && CacheWriteRecord(f, recNo, buffer)) return;
   WriteBytes(f, buffer, RecordOffset(f, recNo), f.RecSize);
 }
 
 void ReadHead(RecordFile& f, int32_t recNo, void* buffer6) {
-  if (recNo < 1) FatalFileError(f, "READ", 100, 0);
+  if (recNo < 1) FatalFileError(f, "READ", 100, FileError::None);
   if (f.CacheCapacity > 0 && CacheReadHead(f, recNo, buffer6)) return;
   ReadBytes(f, buffer6, RecordOffset(f, recNo), kHeadSize);
 }
 
 void WriteHead(RecordFile& f, int32_t recNo, const void* buffer6) {
-  if (recNo < 1 || recNo > RecordSlots(f)) FatalFileError(f, "WRITE", 101, 0);
+  if (recNo < 1 || recNo > RecordSlots(f)) FatalFileError(f, "WRITE", 101, FileError::None);
   if (f.CacheCapacity > 0 && CacheWriteHead(f, recNo, buffer6)) return;
   WriteBytes(f, buffer6, RecordOffset(f, recNo), kHeadSize);
 }
@@ -352,12 +352,12 @@ int RetryLockRegion(bool unlock, int fd, int64_t position, int64_t length, const
   const bool told = path != nullptr && g_lockWaitHook != nullptr;
   uint32_t firstFailure = 0;
   for (int attempt = 0;; ++attempt) {
-    int err = TheFiles().LockBytes(fd, position, length, unlock);
-    if (err == 0) {
+    FileError err = TheFiles().LockBytes(fd, position, length, unlock);
+    if (err == FileError::None) {
       if (told && attempt > 0) g_lockWaitHook(g_lockWaitCtx, LockWaitEvent::Granted, *path, 0);
       return 0;
     }
-    int code = DosLockErrorFromErrno(err);
+    int code = DosLockErrorCode(err);
     // The SHARE check: these codes mean locking cannot work at all.
     if (code == 1) FatalReport("\nShare not detected.  Load SHARE.EXE or equivalent.", 2);
     if (code == 6) FatalReport("Invalid file handle", 2);
@@ -444,7 +444,7 @@ void UnlockFile(RecordFile& f) {
 int32_t RecordSlots(RecordFile& f) {
   if (f.LockDepth > 0 && f.LockedSlots >= 0) return f.LockedSlots;
   int64_t size = 0;
-  if (f.RecSize == 0 || TheFiles().Size(f.Fd, size) != 0 || size <= f.DataOffset) return 0;
+  if (f.RecSize == 0 || TheFiles().Size(f.Fd, size) != FileError::None || size <= f.DataOffset) return 0;
   int64_t slots = (size - f.DataOffset) / f.RecSize;
   const int32_t n = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
   if (f.LockDepth > 0) f.LockedSlots = n;
@@ -453,9 +453,9 @@ int32_t RecordSlots(RecordFile& f) {
 
 int64_t ResyncFileSize(RecordFile& f) {
   int64_t size = 0;
-  int err = TheFiles().Size(f.Fd, size);
-  if (err != 0) {
-    NoteError(DosErrorFromErrno(err, false));
+  FileError err = TheFiles().Size(f.Fd, size);
+  if (err != FileError::None) {
+    NoteError(DosErrorCode(err, false));
     return -1;
   }
   return size;
@@ -546,7 +546,7 @@ bool FreeRecord(RecordFile& f, int32_t recNo) {
 
 void ReportFileError(RecordFile& f, const char* operation, int code) {
   if (std::strcmp(operation, "READ") == 0 || std::strcmp(operation, "WRITE") == 0) {
-    FatalFileError(f, operation, code, 0);
+    FatalFileError(f, operation, code, FileError::None);
   }
   ReportLine(std::string(operation) + " Error " + std::to_string(code) + " on file " + f.Path);
   NoteError(code);

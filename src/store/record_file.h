@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 constexpr int64_t kLockOffset = 0;
 constexpr int64_t kLockLength = 12;
 constexpr int kLockRetries = 45;        // after the first attempt
@@ -84,7 +86,7 @@ struct RecordFile {
   int32_t DataOffset = 0;      // copied from the header at open
   FileHeader Header{};         // last header read or written
   OpenProblem Problem = OpenProblem::None;   // why the last open failed
-  int OpenError = 0;           // the system's error of a DosError open, 0 = none
+  FileError OpenError = FileError::None;  // what stopped a DosError open
 
   // The tree engine's copy of the 12-byte tree header at offset 12, trusted
   // only while the lock is held: UnlockFile clears TreeHeaderLoaded.

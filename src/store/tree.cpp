@@ -374,7 +374,7 @@ std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {
     return f.Path + " has an impossible header: record 1 at offset " +
            std::to_string(f.DataOffset) + " leaves no room for the tree header.";
   int64_t size = 0;
-  if (TheFiles().Size(f.Fd, size) != 0) return f.Path + " cannot be read (its size is unknown).";
+  if (TheFiles().Size(f.Fd, size) != FileError::None) return f.Path + " cannot be read (its size is unknown).";
   if (size < f.DataOffset) return f.Path + " is truncated: it is shorter than its header.";
   if ((size - f.DataOffset) % 256 != 0)
     return f.Path + " is truncated: its last record is incomplete.";
@@ -387,8 +387,8 @@ std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {
   // before it counts a record, and files never shrink.
   TreeHeader h{};
   size_t done = 0;
-  if (TheFiles().ReadAt(f.Fd, &h, sizeof h, TreeHeaderOffset, done) == 0 && done == sizeof h &&
-      TheFiles().Size(f.Fd, size) == 0) {
+  if (TheFiles().ReadAt(f.Fd, &h, sizeof h, TreeHeaderOffset, done) == FileError::None && done == sizeof h &&
+      TheFiles().Size(f.Fd, size) == FileError::None) {
     const int64_t slots = (size - f.DataOffset) / 256;
     if (h.Count > slots)
       return f.Path + " is truncated: its header counts " + std::to_string(h.Count) +
@@ -413,6 +413,6 @@ std::string OpenProblemText(const RecordFile& f) {
       break;
   }
   const int code = LastIOError();
-  const std::string what = f.OpenError != 0 ? OpenFailureText(f.OpenError) : std::string("it cannot be opened");
+  const std::string what = f.OpenError != FileError::None ? OpenFailureText(f.OpenError) : std::string("it cannot be opened");
   return "Cannot open " + f.Path + ": " + what + " (DOS error " + std::to_string(code) + ").";
 }

@@ -9,8 +9,6 @@
 // The same arguments (seed, day and directory) always give the same bytes.
 // First and last calls lie on or before the day it builds for (today unless
 // --today names another); expirations may lie after it.
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/exit_chain.h"
 #include "platform/files.h"
 #include "store/alias.h"
@@ -49,7 +48,7 @@ int16_t gToday = 0;
 
 [[noreturn]] void Fail(const std::string& text, int code = 1) {
   std::fprintf(stderr, "mkbbs: %s\n", text.c_str());
-  std::exit(code);
+  ExitNow(code);
 }
 
 [[noreturn]] void Usage(const std::string& text) {
@@ -57,7 +56,7 @@ int16_t gToday = 0;
                "mkbbs: %s\nusage: mkbbs DIR [--users N] [--aliases K] [--free F] [--nodes M] "
                "[--seed S] [--legacy] [--today YYYY-MM-DD]\n",
                text.c_str());
-  std::exit(2);
+  ExitNow(2);
 }
 
 long NumberArg(const char* name, const char* text, long lo, long hi) {
@@ -333,7 +332,7 @@ void PrepareDirectory(const std::string& dir) {
   PathType t = files.TypeOf(dir);
   if (t == PathType::Directory) {
     std::vector<std::string> names;
-    if (files.ListDirectory(dir, names) != 0) Fail("cannot read " + dir);
+    if (files.ListDirectory(dir, names) != FileError::None) Fail("cannot read " + dir);
     if (!names.empty()) Fail(dir + " exists and is not empty; give a new or empty directory");
     return;
   }
@@ -342,17 +341,18 @@ void PrepareDirectory(const std::string& dir) {
   for (size_t p = 1; p <= dir.size(); ++p) {
     if (p != dir.size() && dir[p] != '/') continue;
     std::string part = dir.substr(0, p);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-      Fail("cannot create " + part + ": " + std::strerror(errno));
+    const FileError made = files.MakeDirectory(part, 0755);
+    if (made != FileError::None && made != FileError::Exists)
+      Fail("cannot create " + part + ": " + FileErrorText(made));
   }
 }
 
 void WriteNodeFile(const std::string& path, long nodes) {
   int fd = -1;
-  if (TheFiles().Open(path, O_RDWR | O_CREAT | O_EXCL, 0644, fd) != 0) Fail("cannot create " + path);
+  if (TheFiles().Open(path, OpenReadWrite | OpenCreate | OpenExclusive, 0644, fd) != FileError::None) Fail("cannot create " + path);
   std::vector<uint8_t> zero(static_cast<size_t>(nodes + 1) * NodeRecordSize, 0);
   size_t done = 0;
-  if (TheFiles().WriteAt(fd, zero.data(), zero.size(), 0, done) != 0 || done != zero.size())
+  if (TheFiles().WriteAt(fd, zero.data(), zero.size(), 0, done) != FileError::None || done != zero.size())
     Fail("cannot write " + path);
   TheFiles().Close(fd);
 }
@@ -384,34 +384,42 @@ bool UserFileFull() {
 // else can use the new files before mkbbs ends, and the bytes are the same.
 class BuildFiles : public Files {
  public:
-  int Open(const std::string& path, int flags, int mode, int& fd) override { return Real().Open(path, flags, mode, fd); }
-  int Close(int fd) override {
+  FileError Open(const std::string& path, OpenMode mode, int permissions, int& fd) override {
+    return Real().Open(path, mode, permissions, fd);
+  }
+  FileError Close(int fd) override {
     CommitPending(fd);
     return Real().Close(fd);
   }
-  int ReadAt(int fd, void* buffer, size_t count, int64_t position, size_t& done) override {
+  FileError ReadAt(int fd, void* buffer, size_t count, int64_t position, size_t& done) override {
     return Real().ReadAt(fd, buffer, count, position, done);
   }
-  int WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override {
+  FileError WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override {
     return Real().WriteAt(fd, buffer, count, position, done);
   }
-  int Size(int fd, int64_t& size) override { return Real().Size(fd, size); }
-  int Sync(int fd) override {
+  FileError Size(int fd, int64_t& size) override { return Real().Size(fd, size); }
+  FileError Sync(int fd) override {
     for (int p : pending_)
-      if (p == fd) return 0;
+      if (p == fd) return FileError::None;
     pending_.push_back(fd);
-    return 0;
+    return FileError::None;
   }
-  int Unlink(const std::string& path) override { return Real().Unlink(path); }
-  int LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
+  FileError Unlink(const std::string& path) override { return Real().Unlink(path); }
+  FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
     return Real().LockBytes(fd, start, length, unlock);
   }
-  int ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
+  FileError ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
     return Real().ListDirectory(dir, names);
   }
   PathType TypeOf(const std::string& path) override { return Real().TypeOf(path); }
-  int Rename(const std::string& from, const std::string& to) override { return Real().Rename(from, to); }
-  int CopyOwnerAndMode(int fd, const std::string& reference) override {
+  FileError MakeDirectory(const std::string& path, int permissions) override {
+    return Real().MakeDirectory(path, permissions);
+  }
+  FileError AbsolutePath(const std::string& path, std::string& absolute) override {
+    return Real().AbsolutePath(path, absolute);
+  }
+  FileError Rename(const std::string& from, const std::string& to) override { return Real().Rename(from, to); }
+  FileError CopyOwnerAndMode(int fd, const std::string& reference) override {
     return Real().CopyOwnerAndMode(fd, reference);
   }
 
@@ -420,7 +428,8 @@ class BuildFiles : public Files {
   void CommitPending(int fd) {
     for (size_t k = 0; k < pending_.size(); ++k) {
       if (pending_[k] != fd) continue;
-      if (int err = Real().Sync(fd); err != 0) Fail(std::string("cannot commit a data file: ") + std::strerror(err), 2);
+      if (FileError err = Real().Sync(fd); err != FileError::None)
+        Fail("cannot commit a data file: " + FileErrorText(err), 2);
       pending_.erase(pending_.begin() + static_cast<long>(k));
       return;
     }
@@ -447,10 +456,9 @@ int main(int argc, char** argv) {
   // both caches, so none of it goes to a page file.
   const long userRecords = o.Users + o.Free + 2 * kGrowRecords;
   const long aliasRecords = o.Aliases + 2 * kGrowRecords;
-  const char* ems = std::getenv("VANTRELLE_EMS_PAGES");
-  if (ems == nullptr || *ems == '\0') {
+  if (TheEnvironment().Variable("VANTRELLE_EMS_PAGES").empty()) {
     const long pages = (userRecords + aliasRecords) * UserRecordSize / kStorePageSize + 4;
-    ::setenv("VANTRELLE_EMS_PAGES", std::to_string(pages).c_str(), 1);
+    TheEnvironment().SetVariable("VANTRELLE_EMS_PAGES", std::to_string(pages));
   }
   static BuildFiles files;
   InstallFiles(&files);
@@ -460,10 +468,9 @@ int main(int argc, char** argv) {
   std::string dir = o.Dir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   PrepareDirectory(dir);
-  char* real = ::realpath(dir.c_str(), nullptr);
-  if (real == nullptr) Fail("cannot find " + dir);
-  std::string abs = std::string(real) + "/";
-  std::free(real);
+  std::string abs;
+  if (TheFiles().AbsolutePath(dir, abs) != FileError::None) Fail("cannot find " + dir);
+  abs += "/";
   if (abs.size() > 255) Fail("the path " + abs + " is longer than the configuration can hold");
 
   SystemConfig config = BuildConfig(o, abs);

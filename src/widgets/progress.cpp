@@ -5,7 +5,6 @@
 
 #include "console/output.h"
 #include "store/multitasker.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ void ProgressUpdate(ProgressCounter& c, int32_t position, int32_t shown) {
   if (number.size() < 5) text.append(5 - number.size(), ' ');
   text += number;
   Direct(text);
-  TheScreen()->Flush();
+  FlushScreen();
 }
 
 void ProgressFinish(ProgressCounter& c) {

@@ -143,7 +143,7 @@ TEST(ViewOptions, AFailedSaveLeavesTheOldFileOrNone) {
     Options() = DefaultViewOptions();
     FaultFiles files(RealFiles());
     if (c.shortWrite) files.Short(c.op, 1, 100, true);
-    else files.Fail(c.op, 1, c.op == FaultFiles::kWrite ? ENOSPC : EIO, true);
+    else files.Fail(c.op, 1, c.op == FaultFiles::kWrite ? FileError::NoSpace : FileError::DeviceError, true);
     EXPECT_EXIT(
         {
           dup2(2, 1);

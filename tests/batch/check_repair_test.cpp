@@ -233,7 +233,7 @@ TEST(RepairTest, RefusesWhenNoBackupCanBeWritten) {
   MiscountedBbs b;
   // The disk fills up under the first write, the backup's.
   FaultFiles full(RealFiles());
-  full.Fail(FaultFiles::kWrite, 1, ENOSPC, true);
+  full.Fail(FaultFiles::kWrite, 1, FileError::NoSpace, true);
   InstallFiles(&full);
   const CommandResult r = RunCommand({"repair"}, b.Path);
   InstallFiles(nullptr);

@@ -23,9 +23,9 @@ class FilesTest : public ::testing::Test {
     dir_ = tmpl;
     path_ = dir_ + "/DATA.HS2";
     int fd = -1;
-    ASSERT_EQ(RealFiles().Open(path_, O_RDWR | O_CREAT | O_EXCL, 0600, fd), 0);
+    ASSERT_EQ(RealFiles().Open(path_, OpenReadWrite | OpenCreate | OpenExclusive, 0600, fd), FileError::None);
     size_t done = 0;
-    ASSERT_EQ(RealFiles().WriteAt(fd, "0123456789abcdef", 16, 0, done), 0);
+    ASSERT_EQ(RealFiles().WriteAt(fd, "0123456789abcdef", 16, 0, done), FileError::None);
     RealFiles().Close(fd);
   }
   void TearDown() override {
@@ -34,7 +34,7 @@ class FilesTest : public ::testing::Test {
   }
   int OpenData() {
     int fd = -1;
-    EXPECT_EQ(RealFiles().Open(path_, O_RDWR, 0, fd), 0);
+    EXPECT_EQ(RealFiles().Open(path_, OpenReadWrite, 0, fd), FileError::None);
     return fd;
   }
   std::string dir_, path_;
@@ -48,8 +48,8 @@ TEST_F(FilesTest, DescriptorsAreNeverTheTerminals) {
         ::close(1);
         ::close(2);
         int fd = -1;
-        int err = RealFiles().Open(path_, O_RDWR, 0, fd);
-        std::_Exit(err == 0 && fd > 2 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) ? 7 : 1);
+        FileError err = RealFiles().Open(path_, OpenReadWrite, 0, fd);
+        std::_Exit(err == FileError::None && fd > 2 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) ? 7 : 1);
       },
       ::testing::ExitedWithCode(7), "");
 }
@@ -58,43 +58,43 @@ TEST_F(FilesTest, TransfersAndSize) {
   int fd = OpenData();
   char buf[8] = {};
   size_t done = 0;
-  EXPECT_EQ(RealFiles().ReadAt(fd, buf, 4, 10, done), 0);
+  EXPECT_EQ(RealFiles().ReadAt(fd, buf, 4, 10, done), FileError::None);
   EXPECT_EQ(done, 4u);
   EXPECT_EQ(std::string(buf, 4), "abcd");
   // Reading across the end moves what is there and says so through done.
-  EXPECT_EQ(RealFiles().ReadAt(fd, buf, 8, 12, done), 0);
+  EXPECT_EQ(RealFiles().ReadAt(fd, buf, 8, 12, done), FileError::None);
   EXPECT_EQ(done, 4u);
-  EXPECT_EQ(RealFiles().WriteAt(fd, "XY", 2, 20, done), 0);
+  EXPECT_EQ(RealFiles().WriteAt(fd, "XY", 2, 20, done), FileError::None);
   int64_t size = 0;
-  EXPECT_EQ(RealFiles().Size(fd, size), 0);
+  EXPECT_EQ(RealFiles().Size(fd, size), FileError::None);
   EXPECT_EQ(size, 22);
-  EXPECT_EQ(RealFiles().Sync(fd), 0);
+  EXPECT_EQ(RealFiles().Sync(fd), FileError::None);
   RealFiles().Close(fd);
   EXPECT_EQ(RealFiles().TypeOf(path_), PathType::File);
   EXPECT_EQ(RealFiles().TypeOf(dir_), PathType::Directory);
   std::vector<std::string> names;
-  EXPECT_EQ(RealFiles().ListDirectory(dir_, names), 0);
+  EXPECT_EQ(RealFiles().ListDirectory(dir_, names), FileError::None);
   EXPECT_EQ(names, std::vector<std::string>{"DATA.HS2"});
-  EXPECT_EQ(RealFiles().Unlink(path_), 0);
+  EXPECT_EQ(RealFiles().Unlink(path_), FileError::None);
   EXPECT_EQ(RealFiles().TypeOf(path_), PathType::None);
   int fd2 = -1;
-  EXPECT_EQ(RealFiles().Open(path_, O_RDWR, 0, fd2), ENOENT);
+  EXPECT_EQ(RealFiles().Open(path_, OpenReadWrite, 0, fd2), FileError::NotFound);
 }
 
 TEST_F(FilesTest, TwoOpensInOneProcessExcludeEachOther) {
   int a = OpenData();
   int b = OpenData();
-  EXPECT_EQ(RealFiles().LockBytes(a, 0, 12, false), 0);
-  int err = RealFiles().LockBytes(b, 0, 12, false);
-  EXPECT_TRUE(err == EAGAIN || err == EACCES) << err;
+  EXPECT_EQ(RealFiles().LockBytes(a, 0, 12, false), FileError::None);
+  FileError err = RealFiles().LockBytes(b, 0, 12, false);
+  EXPECT_EQ(err, FileError::Locked);
   // Closing another descriptor of the file keeps a's lock (a classic lock
   // would be dropped here).
   int c = OpenData();
   RealFiles().Close(c);
   err = RealFiles().LockBytes(b, 0, 12, false);
-  EXPECT_TRUE(err == EAGAIN || err == EACCES) << err;
-  EXPECT_EQ(RealFiles().LockBytes(a, 0, 12, true), 0);
-  EXPECT_EQ(RealFiles().LockBytes(b, 0, 12, false), 0);
+  EXPECT_EQ(err, FileError::Locked);
+  EXPECT_EQ(RealFiles().LockBytes(a, 0, 12, true), FileError::None);
+  EXPECT_EQ(RealFiles().LockBytes(b, 0, 12, false), FileError::None);
   RealFiles().Close(a);
   RealFiles().Close(b);
 }
@@ -123,15 +123,15 @@ TEST_F(FilesTest, ConflictsWithAnotherProcessClassicLock) {
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
   int fd = OpenData();
-  int err = RealFiles().LockBytes(fd, 0, 12, false);
-  EXPECT_TRUE(err == EAGAIN || err == EACCES) << err;
-  EXPECT_EQ(DosLockErrorFromErrno(err), 33);
+  FileError err = RealFiles().LockBytes(fd, 0, 12, false);
+  EXPECT_EQ(err, FileError::Locked);
+  EXPECT_EQ(DosLockErrorCode(err), 33);
   // Bytes outside the region are free.
-  EXPECT_EQ(RealFiles().LockBytes(fd, 12, 4, false), 0);
+  EXPECT_EQ(RealFiles().LockBytes(fd, 12, 4, false), FileError::None);
   (void)!::write(done[1], "x", 1);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  EXPECT_EQ(RealFiles().LockBytes(fd, 0, 12, false), 0);
+  EXPECT_EQ(RealFiles().LockBytes(fd, 0, 12, false), FileError::None);
   RealFiles().Close(fd);
   for (int p : {ready[0], ready[1], done[0], done[1]}) ::close(p);
 }
@@ -146,37 +146,37 @@ TEST(DosErrors, Mapping) {
       {EACCES, false, 5}, {EPERM, true, 5},    {EROFS, true, 5},    {EBADF, false, 6},
       {ENOSPC, true, 101}, {EIO, false, 100},  {EIO, true, 101},    {EEXIST, true, 80},
   };
-  for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.error, c.writing), c.code) << c.error;
+  for (const Case& c : cases) EXPECT_EQ(DosErrorCode(FileErrorFromErrno(c.error), c.writing), c.code) << c.error;
   struct LockCase {
     int error;
     int code;
   } locks[] = {{EAGAIN, 33}, {EACCES, 33}, {EBADF, 6}, {ENOLCK, 36}, {0, 0}};
-  for (const LockCase& c : locks) EXPECT_EQ(DosLockErrorFromErrno(c.error), c.code) << c.error;
+  for (const LockCase& c : locks) EXPECT_EQ(DosLockErrorCode(FileErrorFromErrno(c.error)), c.code) << c.error;
 }
 
 TEST_F(FilesTest, FaultWrapperFailsTheChosenCallAndCounts) {
   FaultFiles ff(RealFiles());
   int fd = -1;
-  ASSERT_EQ(ff.Open(path_, O_RDWR, 0, fd), 0);
+  ASSERT_EQ(ff.Open(path_, OpenReadWrite, 0, fd), FileError::None);
   char buf[16];
   size_t done = 0;
-  ff.Fail(FaultFiles::kRead, 2, EIO);
-  EXPECT_EQ(ff.ReadAt(fd, buf, 4, 0, done), 0);
-  EXPECT_EQ(ff.ReadAt(fd, buf, 4, 0, done), EIO);
-  EXPECT_EQ(ff.ReadAt(fd, buf, 4, 0, done), 0);  // a one-off fault
+  ff.Fail(FaultFiles::kRead, 2, FileError::DeviceError);
+  EXPECT_EQ(ff.ReadAt(fd, buf, 4, 0, done), FileError::None);
+  EXPECT_EQ(ff.ReadAt(fd, buf, 4, 0, done), FileError::DeviceError);
+  EXPECT_EQ(ff.ReadAt(fd, buf, 4, 0, done), FileError::None);  // a one-off fault
   ff.Short(FaultFiles::kWrite, 1, 3);
-  EXPECT_EQ(ff.WriteAt(fd, "ABCDEF", 6, 0, done), 0);
+  EXPECT_EQ(ff.WriteAt(fd, "ABCDEF", 6, 0, done), FileError::None);
   EXPECT_EQ(done, 3u);
-  ff.Fail(FaultFiles::kLock, 1, EAGAIN, true);
-  EXPECT_EQ(ff.LockBytes(fd, 0, 12, false), EAGAIN);
-  EXPECT_EQ(ff.LockBytes(fd, 0, 12, false), EAGAIN);
-  EXPECT_EQ(ff.LockBytes(fd, 0, 12, true), 0);  // unlocks are counted apart
+  ff.Fail(FaultFiles::kLock, 1, FileError::Locked, true);
+  EXPECT_EQ(ff.LockBytes(fd, 0, 12, false), FileError::Locked);
+  EXPECT_EQ(ff.LockBytes(fd, 0, 12, false), FileError::Locked);
+  EXPECT_EQ(ff.LockBytes(fd, 0, 12, true), FileError::None);  // unlocks are counted apart
   EXPECT_EQ(ff.Calls(FaultFiles::kRead), 3);
   EXPECT_EQ(ff.Calls(FaultFiles::kWrite), 1);
   EXPECT_EQ(ff.Calls(FaultFiles::kLock), 2);
   EXPECT_EQ(ff.Calls(FaultFiles::kUnlock), 1);
   ff.ClearFaults();
-  EXPECT_EQ(ff.LockBytes(fd, 0, 12, false), 0);
+  EXPECT_EQ(ff.LockBytes(fd, 0, 12, false), FileError::None);
   ff.Close(fd);
   // The short write really moved only three bytes.
   fd = OpenData();

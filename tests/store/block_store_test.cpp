@@ -179,7 +179,7 @@ TEST_F(BlockStoreTest, LiveAreasNeverOverlapThroughAllocAndFree) {
 TEST_F(BlockStoreTest, NoSpaceAnywhereGivesNoHandle) {
   EmsInit(0);
   FaultFiles files(RealFiles());
-  files.Fail(FaultFiles::kOpen, 1, EACCES, true);
+  files.Fail(FaultFiles::kOpen, 1, FileError::AccessDenied, true);
   InstallFiles(&files);
   EXPECT_EQ(StoreAlloc(1000), 0);
   EXPECT_EQ(StoreFreeBytes(), 0);
@@ -196,7 +196,7 @@ TEST_F(BlockStoreTest, PageFileErrorEndsTheProgramNamingIt) {
         std::fflush(stdout);
         ::dup2(2, 1);
         FaultFiles files(RealFiles());
-        files.Fail(FaultFiles::kWrite, 1, ENOSPC, true);
+        files.Fail(FaultFiles::kWrite, 1, FileError::NoSpace, true);
         InstallFiles(&files);
         StoreAlloc(1000);
         std::_Exit(0);

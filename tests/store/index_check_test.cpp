@@ -102,8 +102,8 @@ TEST(IndexCheck, FindsWhatIsWrongWithATree) {
 class KillingFiles : public FaultFiles {
  public:
   KillingFiles(Files& base, int killAfter) : FaultFiles(base), killAfter_(killAfter) {}
-  int WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override {
-    const int rc = FaultFiles::WriteAt(fd, buffer, count, position, done);
+  FileError WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override {
+    const FileError rc = FaultFiles::WriteAt(fd, buffer, count, position, done);
     if (++writes_ >= killAfter_) ::raise(SIGKILL);
     return rc;
   }

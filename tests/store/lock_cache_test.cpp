@@ -26,11 +26,11 @@ namespace {
 class OrderFiles : public FaultFiles {
  public:
   using FaultFiles::FaultFiles;
-  int WriteAt(int fd, const void* b, size_t n, int64_t pos, size_t& done) override {
+  FileError WriteAt(int fd, const void* b, size_t n, int64_t pos, size_t& done) override {
     log += 'W';
     return FaultFiles::WriteAt(fd, b, n, pos, done);
   }
-  int LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
+  FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
     log += unlock ? 'U' : 'L';
     return FaultFiles::LockBytes(fd, start, length, unlock);
   }
@@ -252,7 +252,7 @@ TEST_F(LockCacheTest, FreeListHeadsGoThroughTheCache) {
 TEST_F(LockCacheTest, WithoutRoomInTheBlockStoreTheLockWorksUncached) {
   MakeFile(10);
   EmsInit(0);
-  files_.Fail(FaultFiles::kOpen, 1, EACCES, true);  // no page file either
+  files_.Fail(FaultFiles::kOpen, 1, FileError::AccessDenied, true);  // no page file either
   ASSERT_TRUE(LockFile(f_, 100));
   EXPECT_EQ(f_.CacheCapacity, 0);
   std::vector<uint8_t> buf(256);

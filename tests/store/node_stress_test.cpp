@@ -63,12 +63,12 @@ class ShortPauseClock : public FakeClock {
 class NodeFiles : public FaultFiles {
  public:
   NodeFiles(Files& base, int64_t killAfter, const bool& hold) : FaultFiles(base), killAfter_(killAfter), hold_(hold) {}
-  int ReadAt(int fd, void* buffer, size_t count, int64_t position, size_t& done) override {
+  FileError ReadAt(int fd, void* buffer, size_t count, int64_t position, size_t& done) override {
     ::sched_yield();
     return FaultFiles::ReadAt(fd, buffer, count, position, done);
   }
-  int WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override {
-    int rc = FaultFiles::WriteAt(fd, buffer, count, position, done);
+  FileError WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override {
+    FileError rc = FaultFiles::WriteAt(fd, buffer, count, position, done);
     if (killAfter_ > 0 && ++writes_ >= killAfter_ && !hold_) ::raise(SIGKILL);
     return rc;
   }
@@ -84,7 +84,7 @@ class NodeFiles : public FaultFiles {
 class OtherNodeFirst : public FaultFiles {
  public:
   OtherNodeFirst(Files& base, int fd, std::function<void()> act) : FaultFiles(base), fd_(fd), act_(std::move(act)) {}
-  int LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
+  FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
     if (!unlock && fd == fd_ && act_) {
       auto act = std::move(act_);
       act_ = nullptr;

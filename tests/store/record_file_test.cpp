@@ -483,7 +483,7 @@ TEST_F(RecordFileTest, RefusedTransfersAreRetriedAfterAPause) {
   WriteRecord(f_, a, UsedRecord(9).data());
   std::vector<uint8_t> buf(256);
   // Refused twice with "access denied", then served.
-  files_.Fail(FaultFiles::kRead, 1, EACCES);
+  files_.Fail(FaultFiles::kRead, 1, FileError::AccessDenied);
   clock_.ResetReleaseCount();
   ReadRecord(f_, a, buf.data());
   EXPECT_EQ(buf, UsedRecord(9));
@@ -522,10 +522,10 @@ TEST_F(RecordFileTest, FatalTransferReports) {
       {"read keeps failing short", [&] { files_.Short(FaultFiles::kRead, 1, 0, true); },
        [&] { std::vector<uint8_t> b(256); ReadRecord(f_, a, b.data()); },
        "READ Error 100 on file " + path_ + "\n" + advice100},
-      {"read refused for good", [&] { files_.Fail(FaultFiles::kRead, 1, EACCES, true); },
+      {"read refused for good", [&] { files_.Fail(FaultFiles::kRead, 1, FileError::AccessDenied, true); },
        [&] { std::vector<uint8_t> b(256); ReadRecord(f_, a, b.data()); },
        "READ Error 5 on file " + path_ + "\n" + std::strerror(EACCES) + "\nI/O Error Code = 5\n"},
-      {"disk full", [&] { files_.Fail(FaultFiles::kWrite, 1, ENOSPC, true); },
+      {"disk full", [&] { files_.Fail(FaultFiles::kWrite, 1, FileError::NoSpace, true); },
        [&] { WriteRecord(f_, a, UsedRecord(1).data()); },
        "WRITE Error 101 on file " + path_ + "\n" + std::strerror(ENOSPC) + "\nI/O Error Code = 101\n"},
       {"write past the end", [] {}, [&] { WriteRecord(f_, 40, UsedRecord(1).data()); },
@@ -579,9 +579,9 @@ TEST_F(RecordFileTest, LockErrorsThatMeanNoLockingAtAll) {
   MakeFile(1);
   SetLockingEnabled(true);
   struct Case {
-    int error;
+    FileError error;
     const char* text;
-  } cases[] = {{EBADF, "Invalid file handle"}, {ENOLCK, "SHARE buffer overflow"}};
+  } cases[] = {{FileError::BadHandle, "Invalid file handle"}, {FileError::NoLocks, "SHARE buffer overflow"}};
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
@@ -603,7 +603,7 @@ TEST_F(RecordFileTest, ExitReportForTooFewFileHandles) {
         ToStderr();
         SetReportSink(nullptr, nullptr);
         InitRecordFileUnit();
-        files_.Fail(FaultFiles::kOpen, 1, EMFILE);
+        files_.Fail(FaultFiles::kOpen, 1, FileError::TooManyOpen);
         if (!OpenRecordFile(f_)) Halt(1);
         std::_Exit(0);
       },
@@ -617,7 +617,7 @@ TEST_F(RecordFileTest, RefusedUnlockIsReportedAndTheProgramGoesOn) {
   SetLockingEnabled(true);
   ASSERT_TRUE(LockFile(f_, 0));
   files_.ResetCounts();
-  files_.Fail(FaultFiles::kUnlock, 1, EAGAIN, true);
+  files_.Fail(FaultFiles::kUnlock, 1, FileError::Locked, true);
   UnlockFile(f_);
   EXPECT_EQ(files_.Calls(FaultFiles::kUnlock), 1 + kLockRetries);
   EXPECT_EQ(lines_, std::vector<std::string>{"UNLOCK Error 33 on file " + path_});
@@ -640,7 +640,7 @@ class YieldingClock : public FakeClock {
 class SlowLockFiles : public FaultFiles {
  public:
   using FaultFiles::FaultFiles;
-  int LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
+  FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
     if (!unlock) ::usleep(100);
     return FaultFiles::LockBytes(fd, start, length, unlock);
   }

@@ -346,7 +346,7 @@ TEST_F(UserFileTest, RefusedAliasLockLeavesBothFilesAsTheyWere) {
   const std::string before = Bytes(tmp_.Path());
   FaultFiles faults(RealFiles());
   faults.OnlyFd(AliasFile().Fd);
-  faults.Fail(FaultFiles::kLock, 1, EAGAIN, true);
+  faults.Fail(FaultFiles::kLock, 1, FileError::Locked, true);
   FakeClock clock;
   InstallClock(&clock);
   InstallFiles(&faults);
@@ -666,7 +666,7 @@ TEST_F(UserFileTest, AnAliasFileThatCannotBeMadeSaysWhyAndLeavesNothing) {
 
   // The create itself is refused (a directory this user may not write).
   FaultFiles refused(RealFiles());
-  refused.Fail(FaultFiles::kOpen, 3, EACCES);  // USER.HS2, ALIAS.HS2, the create
+  refused.Fail(FaultFiles::kOpen, 3, FileError::AccessDenied);  // USER.HS2, ALIAS.HS2, the create
   InstallFiles(&refused);
   EXPECT_FALSE(OpenUserFile(true));
   InstallFiles(nullptr);
@@ -680,7 +680,7 @@ TEST_F(UserFileTest, AnAliasFileThatCannotBeMadeSaysWhyAndLeavesNothing) {
     ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadNodeFile)) << LoadProblem();
     FaultFiles full(RealFiles());
     if (shortWrite) full.Short(FaultFiles::kWrite, 2, 10, true);
-    else full.Fail(FaultFiles::kWrite, 1, ENOSPC, true);
+    else full.Fail(FaultFiles::kWrite, 1, FileError::NoSpace, true);
     EXPECT_EXIT(
         {
           ::dup2(2, 1);
@@ -702,7 +702,7 @@ TEST_F(UserFileTest, AnAliasFileThatCannotBeOpenedIsNeverReplaced) {
   ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadNodeFile));
   ASSERT_TRUE(OpenUserFile(false));
   FaultFiles faults(RealFiles());
-  faults.Fail(FaultFiles::kOpen, 1, EACCES, true);
+  faults.Fail(FaultFiles::kOpen, 1, FileError::AccessDenied, true);
   InstallFiles(&faults);
   EXPECT_FALSE(OpenAliasFile());
   InstallFiles(nullptr);

@@ -51,7 +51,7 @@ class LockNoticeTest : public WidgetTest {
     (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
     WidgetTest::TearDown();
   }
-  void Hold(bool on) { ASSERT_EQ(TheFiles().LockBytes(holder_, 0, 12, !on), 0); }
+  void Hold(bool on) { ASSERT_EQ(TheFiles().LockBytes(holder_, 0, 12, !on), FileError::None); }
 
   // Every look for a key: row 24 as it is, then the test's own step.
   static void Look(ScriptedKeyboard& kb, void* ctx) {
