@@ -95,7 +95,7 @@ bool UndoLastCommand() {
   AddChoice(answers, YesChoice);
   AddChoice(answers, NoChoice);
   char answer = 'N';
-  Ask(1, 3, 0, &answers, "", "Undo " + e->Name + " of " + e->When + "?", answer, false);
+  Ask(1, 3, 0, &answers, "", UndoNameOf(e->Name) + " of " + e->When + "?", answer, false);
   GotoRowCol(3, 1);
   ClearToEol();
   if (answer != 'Y') return false;

@@ -202,13 +202,19 @@ bool TakeFreeRecord(RecordFile& f, int32_t recNo) {
   return taken;
 }
 
+std::string UndoNameOf(std::string_view name) {
+  if (name.substr(0, 5) == "Undo ") return "Redo " + std::string(name.substr(5));
+  if (name.substr(0, 5) == "Redo ") return "Undo " + std::string(name.substr(5));
+  return "Undo " + std::string(name);
+}
+
 UndoResult UndoEntry(const JournalEntry& entry) {
   Undoer u;
   if (!UserFileIsOpen() || !LockBoth()) {
     u.Result.LockRefused = true;
     return u.Result;
   }
-  JournalCommandBegin("Undo " + entry.Name);
+  JournalCommandBegin(UndoNameOf(entry.Name));
   const std::vector<RecordChange> changes = RecordChanges(entry);
   // Aliases added by the command go before their accounts, accounts deleted
   // by it come back before their aliases: at no moment does an alias name a

@@ -20,6 +20,7 @@
 // newest first, again only where the file still holds what the command wrote.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/journal.h"
@@ -35,6 +36,11 @@ const JournalEntry* LastUndoable(const std::vector<JournalEntry>& entries);
 // The last entry when it is neither complete nor settled (a command cut
 // short), or nullptr.
 const JournalEntry* LastInterrupted(const std::vector<JournalEntry>& entries);
+
+// The name of the undo of a command named `name`: "Undo " before it, but the
+// undo of an undo is a redo and the undo of a redo an undo again, so a run
+// of Z presses reads "Undo X", "Redo X", "Undo X" and never stacks prefixes.
+std::string UndoNameOf(std::string_view name);
 
 UndoResult UndoEntry(const JournalEntry& entry);
 UndoResult RollBackEntry(const JournalEntry& entry);

@@ -115,6 +115,13 @@ TEST_F(JournalTest, UndoOfAnInPlaceChangeGivesBackTheSameBytesAndUndoAgainRedoes
   r = UndoEntry(*LastUndoable(ReadJournal(Journal())));
   EXPECT_EQ(r.Restored, 5);
   EXPECT_EQ(Files(), after);
+  // The redo is named so, and undoing it is an undo again: Z after Z never
+  // stacks "Undo Undo ...".
+  EXPECT_EQ(LastEntry().Name, "Redo Mass validation");
+  r = UndoEntry(*LastUndoable(ReadJournal(Journal())));
+  EXPECT_EQ(r.Restored, 5);
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(LastEntry().Name, "Undo Mass validation");
 }
 
 TEST_F(JournalTest, UndoLeavesARecordANodeChangedSinceAndRestoresTheOthers) {
