@@ -66,10 +66,12 @@ void Notice(std::string_view text) {
 
 void OpenJournalFile() {
   JournalOpen(ResolveCaseBlind(AppDataDirectory() + "VANT.JNL"));
+  // Each notice fits on its row with the ". " after it: a row 25 is not
+  // shown on every terminal.
   if (JournalInUseElsewhere())
-    ShowNotice("VANT.JNL is kept by another copy of Vantrelle: this one keeps no journal and cannot undo");
+    ShowNotice("VANT.JNL is kept by another copy of Vantrelle: this one cannot undo");
   else if (!JournalIsOpen())
-    ShowNotice("VANT.JNL cannot be opened: changes are made without a journal and cannot be undone");
+    ShowNotice("VANT.JNL cannot be opened: changes made now cannot be undone");
 }
 void CloseJournalFile() { JournalClose(); }
 

@@ -2,6 +2,10 @@
 // the whole program: screens, then the files checked by the integrity checker.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "app/view_options.h"
@@ -159,6 +163,44 @@ TEST(UndoScenario, EscapeOnAQuestionThatWritesWritesNothing) {
     EXPECT_EQ(run.Find("put back"), -1) << c.What;
     EXPECT_TRUE(bbs.Read("USER.HS2") == users) << c.What;
     EXPECT_TRUE(bbs.Read("ALIAS.HS2") == aliases) << c.What;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run without a journal says why on row 24, the whole text on that row:
+// an 80x24 terminal never shows row 25.
+TEST(UndoScenario, AJournalThatCannotBeKeptIsNamedOnOneRow) {
+  struct Case {
+    const char* What;
+    const char* Notice;
+    bool AsDirectory;   // else another program holds the journal's lock
+  } const cases[] = {
+      {"unopenable", "VANT.JNL cannot be opened: changes made now cannot be undone. ", true},
+      {"kept elsewhere", "VANT.JNL is kept by another copy of Vantrelle: this one cannot undo. ", false},
+  };
+  for (const Case& c : cases) {
+    TempBbs bbs("--users 5 --nodes 2");
+    bbs.Write("VANT.CFG", ListOnly());
+    int fd = -1;
+    if (c.AsDirectory) {
+      ASSERT_EQ(mkdir(bbs.Path("VANT.JNL").c_str(), 0755), 0);
+    } else {
+      fd = open(bbs.Path("VANT.JNL").c_str(), O_RDWR | O_CREAT, 0644);
+      ASSERT_GE(fd, 0);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_len = 8;
+      ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    }
+    ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", "ESC"});
+    if (fd >= 0) close(fd);
+    ASSERT_EQ(run.ExitCode, 0) << c.What << "\n" << run.Stdout;
+    EXPECT_EQ(run.Snaps[0].Row(24), std::string(c.Notice).substr(0, std::string(c.Notice).size() - 1)) << c.What;
+    EXPECT_EQ(run.Snaps[0].Row(25), "") << c.What;
   }
 }
 
