@@ -362,6 +362,13 @@ void ShowIndexRefusal(std::string_view whatWasNotDone) {
   ShowNotice(IndexDamageText(*f), Sentence(whatWasNotDone) + ". Repair it first: vantrelle repair");
 }
 
+void CheckIndexesAtStart() {
+  // A node holding a lock all the while: said, so that nobody takes the
+  // silence for a sound index.
+  if (!CheckIndexes()) ShowLockRefused("the indexes were not checked for damage");
+  ShowIndexDamageAtStart();
+}
+
 void ShowIndexDamageAtStart() {
   for (const RecordFile* f : {&UserFile(), &AliasFile()})
     if (f->IsOpen && !f->IndexDamage.empty())

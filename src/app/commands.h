@@ -33,6 +33,8 @@ void ShowIndexRefusal(std::string_view whatWasNotDone);
 // At start-up, for each damaged index: what is wrong and that changes are
 // refused, until a key.
 void ShowIndexDamageAtStart();
+// CheckIndexes, then what it found (or that a lock kept it from looking).
+void CheckIndexesAtStart();
 
 // The "?" screen: free memory, largest block and the record cache's size.
 void ShowMemoryInfo();

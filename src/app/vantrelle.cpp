@@ -291,16 +291,12 @@ int VantrelleMain(int argc, char** argv) {
   AllocateListAndCache();
   // A tree damaged by a node or a program that died half-way through a
   // change is found before anything changes it again.
-  CheckIndexes();
-  ShowIndexDamageAtStart();
+  CheckIndexesAtStart();
   PrepareDescriptor();
   OpenJournalFile();
   // Putting back what an interrupted command wrote may mend the very
   // damage it left: the trees are looked at again.
-  if (OfferRollBack()) {
-    CheckIndexes();
-    ShowIndexDamageAtStart();
-  }
+  if (OfferRollBack()) CheckIndexesAtStart();
   // A copy of a BBS directory still names the original's data files: said
   // once, before anything is shown from them.
   if (DataDirElsewhere()) {

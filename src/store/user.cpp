@@ -327,13 +327,19 @@ DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo) {
 
 bool DeleteUser(std::string_view name) { return DeleteAccount(name, 0) == DeleteResult::Deleted; }
 
-void CheckIndexes() {
+bool CheckIndexes() {
+  bool all = true;
   RecordFile* files[2] = {&gUserFile, &AliasFile()};
   for (RecordFile* f : files) {
-    if (!f->IsOpen || !LockFile(*f, 0)) continue;
+    if (!f->IsOpen) continue;
+    if (!LockFile(*f, 0)) {
+      all = false;
+      continue;
+    }
     f->IndexDamage = CheckTreeIndex(*f).Problem;
     UnlockFile(*f);
   }
+  return all;
 }
 
 std::string IndexDamageText(const RecordFile& f) {

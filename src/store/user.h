@@ -354,10 +354,10 @@ enum class DeleteResult { Deleted, NotFound, Locked, Damaged };
 DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo);
 
 // Checks the trees of the user and alias files (CheckTreeIndex, each under
-// its file's lock; a file whose lock is refused is not checked) and notes
-// what is wrong in each file's IndexDamage. Until that is empty again,
-// AddUser, DeleteUser, AddAlias and DeleteAlias leave that tree alone.
-void CheckIndexes();
+// its file's lock) and notes what is wrong in each file's IndexDamage. Until
+// that is empty again, AddUser, DeleteUser, AddAlias and DeleteAlias leave
+// that tree alone. False when a lock was refused and that file not checked.
+bool CheckIndexes();
 // One line naming the file and its damage; "" when none is known.
 std::string IndexDamageText(const RecordFile& f);
 

@@ -603,6 +603,22 @@ TEST(Scenario, ADamagedIndexIsNamedAtStartAndDeleteRefuses) {
   EXPECT_TRUE(bbs.Read("USER.HS2") + bbs.Read("ALIAS.HS2") == before);
 }
 
+// A node holds the user file's lock through the start: the index check
+// cannot look, and says so instead of passing for a sound index.
+TEST(Scenario, AnIndexCheckALockKeptFromLookingSaysSo) {
+  TempBbs bbs("--users 5 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  const std::string ready = bbs.Path("node.ready"), release = bbs.Path("node.release");
+  ASSERT_EQ(std::system(("(" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " hold " + ready + " " + release +
+                         " &) ; while [ ! -f " + ready + " ]; do sleep 0.01; done")
+                            .c_str()),
+            0);
+  ScenarioRun run = RunScenario(bbs.Dir, {"!touch " + release, "SPACE", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  EXPECT_EQ(run.Snaps[0].Row(23), "LOCK Error 33 on file " + bbs.Path("USER.HS2")) << run.Snaps[0].Text();
+  EXPECT_EQ(run.Snaps[0].Row(24), "The indexes were not checked for damage. Press any key.");
+}
+
 // Run by root on a BBS owned by its BBS user: the files the program makes
 // (the alias file, the options file, the journal) take the user file's owner, group and
 // permission bits, so the nodes and the BBS user can still open them. An

@@ -22,6 +22,7 @@
 #include "store/block_store.h"
 #include "store/config.h"
 #include "store/record_file.h"
+#include "store/tree.h"
 #include "store/user.h"
 #include "support/integrity.h"
 
@@ -944,6 +945,11 @@ TEST_F(UserFileTest, DeleteRefusesBeforeWritingWhenItsWalkMeetsDamage) {
     else AddUser(u, recNo);
     EXPECT_EQ(recNo, 0);
     EXPECT_FALSE(DeleteUser(c.aliasDamaged ? "H" : "Z"));
+    // The tree engine itself leaves that tree alone (undo goes through it).
+    UserRecord direct = NewUser("DIRECT");
+    recNo = -1;
+    TreeInsert(damaged, &direct, c.aliasDamaged ? CompareAliases : CompareUserNames, 0, recNo);
+    EXPECT_EQ(recNo, -1);
     EXPECT_EQ(Bytes(dir.Path()), before);
     Close();
   }
