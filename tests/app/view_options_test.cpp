@@ -15,18 +15,9 @@
 #include "console/output.h"
 #include "platform/files.h"
 #include "store/config.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/vt-opts-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf " + path).c_str()); }
-  std::string File(const char* name) const { return path + "/" + name; }
-};
 
 std::string ReadAll(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
@@ -55,15 +46,15 @@ TEST(ViewOptions, Defaults) {
 
 TEST(ViewOptions, SaveLoadAndPartialUpdate) {
   TempDir dir;
-  SetOptionsFilePath(dir.File("VANT.CFG"));
+  SetOptionsFilePath((dir / "VANT.CFG"));
   Options() = DefaultViewOptions();
   LoadOptionsFile();  // no file: defaults stay, nothing created
-  EXPECT_EQ(access(dir.File("VANT.CFG").c_str(), F_OK), -1);
+  EXPECT_EQ(access((dir / "VANT.CFG").c_str(), F_OK), -1);
 
   Options().View = 3;
   Options().SearchKey.Set("BOB");
   SaveOptionsFile();
-  const std::string saved = ReadAll(dir.File("VANT.CFG"));
+  const std::string saved = ReadAll((dir / "VANT.CFG"));
   ASSERT_EQ(saved.size(), 274u);
   EXPECT_EQ(uint8_t(saved[170]), 3);
   EXPECT_EQ(saved.substr(143, 4), std::string("\x03" "BOB", 4));
@@ -71,14 +62,14 @@ TEST(ViewOptions, SaveLoadAndPartialUpdate) {
   // A longer file: the first 274 bytes are read and written back, the rest kept.
   std::string longer = saved + std::string(26, 'Z');
   longer[178] = 'R';  // a reserved byte is carried over
-  WriteAll(dir.File("VANT.CFG"), longer);
+  WriteAll((dir / "VANT.CFG"), longer);
   Options() = DefaultViewOptions();
   LoadOptionsFile();
   EXPECT_EQ(Options().View, 3);
   EXPECT_EQ(Options().Reserved[0], 'R');
   Options().View = 1;
   SaveOptionsFile();
-  std::string after = ReadAll(dir.File("VANT.CFG"));
+  std::string after = ReadAll((dir / "VANT.CFG"));
   ASSERT_EQ(after.size(), 300u);
   EXPECT_EQ(uint8_t(after[170]), 1);
   EXPECT_EQ(after.substr(274), std::string(26, 'Z'));
@@ -90,13 +81,13 @@ TEST(ViewOptions, SaveLoadAndPartialUpdate) {
   RecordAutoSaveOff();
   std::string expect = after;
   expect[173] = 0;
-  EXPECT_EQ(ReadAll(dir.File("VANT.CFG")), expect);
+  EXPECT_EQ(ReadAll((dir / "VANT.CFG")), expect);
 
   // Without a file it writes the current options with Auto Save off.
-  std::remove(dir.File("VANT.CFG").c_str());
+  std::remove((dir / "VANT.CFG").c_str());
   Options().AutoSave = 1;
   RecordAutoSaveOff();
-  const std::string fresh = ReadAll(dir.File("VANT.CFG"));
+  const std::string fresh = ReadAll((dir / "VANT.CFG"));
   ASSERT_EQ(fresh.size(), 274u);
   EXPECT_EQ(fresh[173], 0);
   EXPECT_EQ(uint8_t(fresh[170]), 5);
@@ -104,15 +95,15 @@ TEST(ViewOptions, SaveLoadAndPartialUpdate) {
 
 TEST(ViewOptions, ShortFileIsRefusedWithoutChange) {
   TempDir dir;
-  SetOptionsFilePath(dir.File("VANT.CFG"));
-  WriteAll(dir.File("VANT.CFG"), std::string(100, '\x07'));
+  SetOptionsFilePath((dir / "VANT.CFG"));
+  WriteAll((dir / "VANT.CFG"), std::string(100, '\x07'));
   int64_t size = 0;
   EXPECT_EQ(CheckOptionsFile(size), OptionsFileState::TooShort);
   EXPECT_EQ(size, 100);
   // Reports go to standard output; the death test reads standard error.
   EXPECT_EXIT((dup2(2, 1), LoadOptionsFile()), testing::ExitedWithCode(2), "VANT.CFG.*100 bytes");
   EXPECT_EXIT((dup2(2, 1), RecordAutoSaveOff()), testing::ExitedWithCode(2), "VANT.CFG");
-  EXPECT_EQ(ReadAll(dir.File("VANT.CFG")), std::string(100, '\x07'));
+  EXPECT_EQ(ReadAll((dir / "VANT.CFG")), std::string(100, '\x07'));
 }
 
 // A disk that fills up while the options are saved: the save ends with the
@@ -136,7 +127,7 @@ TEST(ViewOptions, AFailedSaveLeavesTheOldFileOrNone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    const std::string path = dir.File("VANT.CFG");
+    const std::string path = (dir / "VANT.CFG");
     SetOptionsFilePath(path);
     const std::string old = std::string(274, '\x01') + "TAIL";
     if (c.existing) WriteAll(path, old);
@@ -157,7 +148,7 @@ TEST(ViewOptions, AFailedSaveLeavesTheOldFileOrNone) {
     }
     std::string left;
     for (const char* name : {"VANT.CFG.new", "VANT.CFG.new1"})
-      if (access(dir.File(name).c_str(), F_OK) == 0) left += name;
+      if (access((dir / name).c_str(), F_OK) == 0) left += name;
     EXPECT_EQ(left, "");
   }
 }
@@ -168,7 +159,7 @@ TEST(ViewOptions, AnOptionsFileThatIsNoFileIsRefused) {
   for (bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "FIFO" : "directory");
     TempDir dir;
-    const std::string path = dir.File("VANT.CFG");
+    const std::string path = (dir / "VANT.CFG");
     ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644) : mkdir(path.c_str(), 0755), 0);
     SetOptionsFilePath(path);
     int64_t size = 0;

@@ -11,6 +11,7 @@
 
 #include "console_fixture.h"
 #include "platform/report.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -82,9 +83,7 @@ class ConsoleStartTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    char tmpl[] = "/tmp/vt_console_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = tmp.Path();
     // A configuration whose upgrade steps have all run, so that loading it
     // writes nothing, with a pattern in the bytes nobody interprets.
     SystemConfig c;
@@ -108,8 +107,6 @@ class ConsoleStartTest : public ConsoleTest {
   void TearDown() override {
     CloseConfigFiles();
     SetHomeDir("");
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
     ConsoleTest::TearDown();
   }
 
@@ -127,6 +124,7 @@ class ConsoleStartTest : public ConsoleTest {
   std::string ConfigPath() const { return dir + "/CONFIG.HS2"; }
   std::string NodesPath() const { return dir + "/NODES.HS2"; }
 
+  TempDir tmp;
   std::string dir;
   SystemConfig config;
 };

@@ -11,73 +11,22 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/tmux_pane.h"
+
 namespace {
 
 const std::string kDriver = std::string(DRIVER_DIR) + "/console_title";
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-// One private tmux server on its own socket. The driver runs under sh, which
-// prints the exit status and stays, so the pane keeps what was left behind.
-class Pane {
+// The driver runs under sh, which prints the exit status and stays, so the
+// pane keeps what was left behind.
+class Pane : public TmuxPane {
  public:
   Pane() {
-    char tmpl[] = "/tmp/vt-console-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    socket_ = dir_ + "/sock";
     // An empty directory as the BBS home: the driver uses its own colours.
-    std::string inner = "cd " + dir_ + " && env LANG=C.UTF-8 HSBBS=" + dir_ + " " + kDriver +
-                        "; echo status \\$?; exec sleep 600";
-    Shell("tmux -u -S " + socket_ + " -f /dev/null new-session -d -x 80 -y 25 -s t \"" + inner + "\"");
+    Start("cd " + Dir() + " && env LANG=C.UTF-8 HSBBS=" + Dir() + " " + kDriver + "; echo status \\$?; exec sleep 600");
   }
-  ~Pane() {
-    Shell("tmux -S " + socket_ + " kill-server 2>/dev/null");  // only our own server
-    Shell("rm -rf '" + dir_ + "'");
-  }
-  void Keys(const std::string& keys) { Shell("tmux -S " + socket_ + " send-keys -t t " + keys); }
-  std::string Screen(bool escapes = false) {
-    return Shell("tmux -S " + socket_ + " capture-pane -p " + (escapes ? "-e " : "") + "-t t");
-  }
-  std::string Line(int row) {
-    std::string s = Screen();
-    size_t at = 0;
-    for (int r = 1; r < row && at != std::string::npos; ++r) {
-      at = s.find('\n', at);
-      if (at != std::string::npos) ++at;
-    }
-    if (at == std::string::npos) return "";
-    std::string line = s.substr(at, s.find('\n', at) - at);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-  }
-  // Polls the pane until it shows `text` (an upper bound, not a timing).
-  bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-      if (Screen().find(text) != std::string::npos) return true;
-      ::usleep(20000);
-    }
-    return false;
-  }
-  std::string State() {
-    std::string s = Shell("tmux -S " + socket_ +
-                          " display -p -t t 'alt=#{alternate_on} mouse=#{mouse_any_flag} cursor=#{cursor_flag}'");
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-
- private:
-  std::string dir_, socket_;
+  bool WaitFor(const std::string& text) { return WaitForScreen(text); }
+  std::string State() { return Display("alt=#{alternate_on} mouse=#{mouse_any_flag} cursor=#{cursor_flag}"); }
 };
 
 TEST(ConsoleOnTerminal, ShowsTheTitleBlockDecodesKeysAndRestoresOnAltX) {

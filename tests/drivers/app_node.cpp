@@ -26,6 +26,7 @@
 #include "store/record_file.h"
 #include "store/text.h"
 #include "store/user.h"
+#include "support/accounts.h"
 
 namespace {
 
@@ -44,12 +45,7 @@ bool AddOne(const std::string& name, const std::string& alias) {
   AddUser(rec, recNo);
   if (recNo == 0) return false;
   if (!alias.empty()) {
-    AliasRecord a;
-    std::memset(&a, 0, sizeof a);
-    a.Name.Set(name);
-    a.Alias.Set(alias);
-    int32_t aliasNo = 0;
-    AddAlias(a, aliasNo);
+    const int32_t aliasNo = AddAliasFor(name, alias);
     if (aliasNo == 0) return false;
   }
   return true;

@@ -12,32 +12,28 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/lock_holder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vt-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/DATA.HS2";
+    path_ = tmp_ / "DATA.HS2";
     int fd = -1;
     ASSERT_EQ(RealFiles().Open(path_, OpenReadWrite | OpenCreate | OpenExclusive, 0600, fd), FileError::None);
     size_t done = 0;
     ASSERT_EQ(RealFiles().WriteAt(fd, "0123456789abcdef", 16, 0, done), FileError::None);
     RealFiles().Close(fd);
   }
-  void TearDown() override {
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
-  }
   int OpenData() {
     int fd = -1;
     EXPECT_EQ(RealFiles().Open(path_, OpenReadWrite, 0, fd), FileError::None);
     return fd;
   }
-  std::string dir_, path_;
+  TempDir tmp_;
+  std::string path_;
 };
 
 TEST_F(FilesTest, DescriptorsAreNeverTheTerminals) {
@@ -71,9 +67,9 @@ TEST_F(FilesTest, TransfersAndSize) {
   EXPECT_EQ(RealFiles().Sync(fd), FileError::None);
   RealFiles().Close(fd);
   EXPECT_EQ(RealFiles().TypeOf(path_), PathType::File);
-  EXPECT_EQ(RealFiles().TypeOf(dir_), PathType::Directory);
+  EXPECT_EQ(RealFiles().TypeOf(tmp_.Path()), PathType::Directory);
   std::vector<std::string> names;
-  EXPECT_EQ(RealFiles().ListDirectory(dir_, names), FileError::None);
+  EXPECT_EQ(RealFiles().ListDirectory(tmp_.Path(), names), FileError::None);
   EXPECT_EQ(names, std::vector<std::string>{"DATA.HS2"});
   EXPECT_EQ(RealFiles().Unlink(path_), FileError::None);
   EXPECT_EQ(RealFiles().TypeOf(path_), PathType::None);
@@ -100,40 +96,17 @@ TEST_F(FilesTest, TwoOpensInOneProcessExcludeEachOther) {
 }
 
 TEST_F(FilesTest, ConflictsWithAnotherProcessClassicLock) {
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The child opens the file itself: a forked descriptor would share our lock.
-    int fd = ::open(path_.c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 12;
-    char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0) ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
-    char c;
-    (void)!::read(done[0], &c, 1);
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  LockHolder holder;
+  ASSERT_TRUE(holder.Start(path_, 0, 12));
   int fd = OpenData();
   FileError err = RealFiles().LockBytes(fd, 0, 12, false);
   EXPECT_EQ(err, FileError::Locked);
   EXPECT_EQ(DosLockErrorCode(err), 33);
   // Bytes outside the region are free.
   EXPECT_EQ(RealFiles().LockBytes(fd, 12, 4, false), FileError::None);
-  (void)!::write(done[1], "x", 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  holder.Stop();
   EXPECT_EQ(RealFiles().LockBytes(fd, 0, 12, false), FileError::None);
   RealFiles().Close(fd);
-  for (int p : {ready[0], ready[1], done[0], done[1]}) ::close(p);
 }
 
 TEST(DosErrors, Mapping) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/tmux_pane.h"
+
 namespace {
 
 const std::string kDriver = std::string(DRIVER_DIR) + "/platform_keys";
@@ -28,43 +30,17 @@ std::string Slurp(const std::string& path) {
   return ss.str();
 }
 
-// Runs a shell command and returns its standard output.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = ::pclose(p);
-  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
 // One private tmux server (its own socket in its own directory) with one
 // 80x25 pane. The driver runs under sh, which stays alive after it ends and
 // logs its exit status, so that the pane shows what the driver left behind.
-class Tmux {
+class Tmux : public TmuxPane {
  public:
   enum Mode { DriverUnderSh, InteractiveShell };
-  explicit Tmux(const std::string& env = "LANG=C.UTF-8", Mode mode = DriverUnderSh) {
-    char tmpl[] = "/tmp/vt-term-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    socket_ = dir_ + "/sock";
-    log_ = dir_ + "/log";
-    std::string inner = mode == InteractiveShell
-                            ? "env " + env + " sh -i"
-                            : "env " + env + " " + kDriver + " " + log_ + "; echo status \\$? >> " + log_ + "; exec sleep 600";
-    Shell("tmux -u -S " + socket_ + " -f /dev/null new-session -d -x 80 -y 25 -s t \"" + inner + "\"");
+  explicit Tmux(const std::string& env = "LANG=C.UTF-8", Mode mode = DriverUnderSh) : log_(Dir() + "/log") {
+    Start(mode == InteractiveShell
+              ? "env " + env + " sh -i"
+              : "env " + env + " " + kDriver + " " + log_ + "; echo status \\$? >> " + log_ + "; exec sleep 600");
   }
-  ~Tmux() {
-    Shell("tmux -S " + socket_ + " kill-server 2>/dev/null");  // only our own server
-    Shell("rm -rf " + dir_);
-  }
-  std::string Tm(const std::string& args) { return Shell("tmux -S " + socket_ + " " + args); }
-  void Keys(const std::string& keys) { Tm("send-keys -t t " + keys); }
   std::string Log() { return Slurp(log_); }
   const std::string& LogPath() const { return log_; }
   // Polls the log until it holds `text`; false if it never does.
@@ -75,29 +51,16 @@ class Tmux {
     }
     return false;
   }
-  // Polls the pane until it shows `text`; false if it never does.
-  bool WaitForScreen(const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-      if (Screen().find(text) != std::string::npos) return true;
-      ::usleep(20000);
-    }
-    return false;
-  }
   int DriverPid() {
     std::string log = Log();
     size_t at = log.find("ready ");
     return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 6);
   }
   // alternate screen, any mouse reporting, SGR mouse, cursor visible.
-  std::string State() {
-    std::string s = Tm("display -p -t t 'alt=#{alternate_on} mouse=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}'");
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  std::string Screen(bool escapes = false) { return Tm(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t t"); }
+  std::string State() { return Display("alt=#{alternate_on} mouse=#{mouse_any_flag} sgr=#{mouse_sgr_flag} cursor=#{cursor_flag}"); }
 
  private:
-  std::string dir_, socket_, log_;
+  std::string log_;
 };
 
 constexpr const char* kRestored = "alt=0 mouse=0 sgr=0 cursor=1";

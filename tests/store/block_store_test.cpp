@@ -15,15 +15,14 @@
 #include "platform/ems.h"
 #include "platform/files.h"
 #include "store/block_store.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class BlockStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vt-bs-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path();
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     oldCwd_ = cwd;
@@ -35,14 +34,13 @@ class BlockStoreTest : public ::testing::Test {
     InstallFiles(nullptr);
     EmsInit(0);
     ASSERT_EQ(::chdir(oldCwd_.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!std::system(cmd.c_str());
   }
   static std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
     return v;
   }
+  TempDir tmp_;
   std::string dir_, oldCwd_;
 };
 

@@ -19,6 +19,7 @@
 #include "store/block_store.h"
 #include "store/lock_cache.h"
 #include "store/record_file.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ constexpr int32_t kBig = 64 * 1024 * 1024;
 class LockCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vt-lc-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path();
     path_ = dir_ + "/USER.HS2";
     ShutBlockStore();
     EmsInit(256);
@@ -63,8 +62,6 @@ class LockCacheTest : public ::testing::Test {
     InstallClock(nullptr);
     ShutBlockStore();
     EmsInit(0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!std::system(cmd.c_str());
   }
   // n records in use, record k filled with byte k.
   void MakeFile(int32_t n, uint16_t recSize = 256) {
@@ -90,6 +87,7 @@ class LockCacheTest : public ::testing::Test {
   int64_t Writes() const { return files_.Calls(FaultFiles::kWrite); }
   int64_t Reads() const { return files_.Calls(FaultFiles::kRead); }
 
+  TempDir tmp_;
   std::string dir_, path_;
   FakeClock clock_;
   FixedMemory memory_{kBig, kBig};

@@ -31,6 +31,7 @@
 #include "store/config.h"
 #include "store/record_file.h"
 #include "store/user.h"
+#include "support/accounts.h"
 #include "support/integrity.h"
 
 namespace {
@@ -180,12 +181,7 @@ struct Node {
     mine[name] = alias;
     Say("+" + name + "|" + alias);
     if (alias.empty()) return;
-    AliasRecord a;
-    std::memset(&a, 0, sizeof a);
-    a.Name.Set(name);
-    a.Alias.Set(alias);
-    int32_t aliasNo = 0;
-    AddAlias(a, aliasNo);
+    const int32_t aliasNo = AddAliasFor(name, alias);
     if (aliasNo != 0) return;
     // Taken by another account (or an account's name), or the lock was
     // refused: the account must not claim it.
@@ -256,13 +252,8 @@ struct Node {
     if (!mine[name].empty()) return;
     const std::string alias = PickHandle();
     if (!LockUserFile(0)) return;
-    AliasRecord a;
-    std::memset(&a, 0, sizeof a);
-    a.Name.Set(name);
-    a.Alias.Set(alias);
-    int32_t aliasNo = 0;
     Say("?=" + name);
-    AddAlias(a, aliasNo);
+    const int32_t aliasNo = AddAliasFor(name, alias);
     if (aliasNo != 0) {
       UserLookup f;
       FindUser(name, FindByName, f);
@@ -579,12 +570,7 @@ TEST_F(NodeStressTest, ANameNeverBecomesAnAccountAndAnAliasAtOnce) {
         if (LockUserFile(0)) {
           UserLookup f;
           FindUser(owners[0], FindByName, f);
-          AliasRecord a;
-          std::memset(&a, 0, sizeof a);
-          a.Name.Set(owners[0]);
-          a.Alias.Set(name);
-          int32_t aliasNo = 0;
-          AddAlias(a, aliasNo);
+          const int32_t aliasNo = AddAliasFor(owners[0], name);
           if (aliasNo != 0 && f.UserRecNo != 0) {
             f.User.Alias.Set(name);
             WriteUser(f.User, f.UserRecNo);
@@ -629,12 +615,7 @@ TEST_F(NodeStressTest, ANameNeverBecomesAnAccountAndAnAliasAtOnce) {
       AddUser(u, recNo);
       mine = recNo != 0;
     } else {
-      AliasRecord a;
-      std::memset(&a, 0, sizeof a);
-      a.Name.Set(owners[1]);
-      a.Alias.Set(name);
-      int32_t aliasNo = 0;
-      AddAlias(a, aliasNo);
+      const int32_t aliasNo = AddAliasFor(owners[1], name);
       InstallFiles(nullptr);
       mine = aliasNo != 0;
       if (mine && LockUserFile(0)) {

@@ -23,6 +23,8 @@
 #include "platform/files.h"
 #include "platform/report.h"
 #include "store/record_file.h"
+#include "support/lock_holder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -49,9 +51,7 @@ uint16_t Word(const std::string& s, size_t at) {
 class RecordFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vt-rf-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path();
     path_ = dir_ + "/USER.HS2";
     InstallClock(&clock_);
     InstallFiles(&files_);
@@ -68,8 +68,6 @@ class RecordFileTest : public ::testing::Test {
     InstallFiles(nullptr);
     InstallClock(nullptr);
     StopHolder();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!std::system(cmd.c_str());
   }
 
   std::string Bytes() {
@@ -100,48 +98,16 @@ class RecordFileTest : public ::testing::Test {
   // Another process (not a fork sharing our descriptors: it opens the file
   // itself) takes a classic POSIX write lock on bytes 0..11 (or the bytes
   // given) and holds it.
-  void StartHolder(off_t start = 0, off_t length = 12) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release_), 0);
-    holder_ = ::fork();
-    ASSERT_GE(holder_, 0);
-    if (holder_ == 0) {
-      int fd = ::open(path_.c_str(), O_RDWR);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = start;
-      fl.l_len = length;
-      char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0) ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(release_[0], &c, 1);
-      ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ASSERT_EQ(ok, 'y');
-  }
-  void StopHolder() {
-    if (holder_ <= 0) return;
-    (void)!::write(release_[1], "x", 1);
-    int status = 0;
-    ::waitpid(holder_, &status, 0);
-    holder_ = 0;
-    ::close(release_[0]);
-    ::close(release_[1]);
-  }
+  void StartHolder(off_t start = 0, off_t length = 12) { ASSERT_TRUE(holder_.Start(path_, start, length)); }
+  void StopHolder() { holder_.Stop(); }
 
+  TempDir tmp_;
   std::string dir_, path_;
   FakeClock clock_;
   FaultFiles files_{RealFiles()};
   std::vector<std::string> lines_;
   RecordFile f_;
-  pid_t holder_ = 0;
-  int release_[2] = {-1, -1};
+  LockHolder holder_;
 };
 
 TEST_F(RecordFileTest, CreatedFileLayout) {
@@ -442,7 +408,7 @@ TEST_F(RecordFileTest, TheLockWaitHookSeesEveryRetryAndMayGiveUp) {
       {"granted when the node lets go", -1, false, 5, true, 5, LockWaitEvent::Granted},
   };
   for (const Case& c : cases) {
-    if (holder_ == 0) StartHolder();
+    if (!holder_.Running()) StartHolder();
     WaitLog log;
     log.giveUpAt = c.giveUpAt;
     log.keepReport = c.keepReport;

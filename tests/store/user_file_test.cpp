@@ -24,7 +24,9 @@
 #include "store/record_file.h"
 #include "store/tree.h"
 #include "store/user.h"
+#include "support/accounts.h"
 #include "support/integrity.h"
+#include "support/lock_holder.h"
 
 namespace {
 
@@ -548,12 +550,7 @@ TEST_F(UserFileTest, RandomAddsAndDeletesKeepBothFilesConsistent) {
       if (recNo == 0) continue;
       model.insert(name);
       if (!alias.empty()) {
-        AliasRecord a;
-        std::memset(&a, 0, sizeof a);
-        a.Name.Set(name);
-        a.Alias.Set(alias);
-        int32_t aliasNo;
-        AddAlias(a, aliasNo);
+        const int32_t aliasNo = AddAliasFor(name, alias);
         ASSERT_NE(aliasNo, 0) << alias;
       }
     } else {
@@ -723,30 +720,8 @@ TEST_F(UserFileTest, ChangesAreSkippedWhileAnotherProcessHoldsTheLock) {
   ASSERT_TRUE(LockingEnabled());
   const std::string before = Bytes(dir);
 
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    int fd = ::open((dir + "/USER.HS2").c_str(), O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 12;
-    char c = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(release[0], &c, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  LockHolder holder;
+  ASSERT_TRUE(holder.Start(dir + "/USER.HS2"));
 
   FakeClock clock;
   InstallClock(&clock);
@@ -758,10 +733,7 @@ TEST_F(UserFileTest, ChangesAreSkippedWhileAnotherProcessHoldsTheLock) {
   std::string out = ::testing::internal::GetCapturedStdout();
   const int64_t releases = clock.ReleaseCount();
   InstallClock(nullptr);
-  ::close(release[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(ready[0]);
+  holder.Stop();
 
   EXPECT_EQ(recNo, 0);
   EXPECT_FALSE(deleted);
@@ -798,12 +770,7 @@ TEST_F(UserFileTest, TwoProcessesChangingTheFilesKeepThemConsistent) {
         if (recNo == 0) continue;
         mine.insert(name);
         if (!alias.empty()) {
-          AliasRecord a;
-          std::memset(&a, 0, sizeof a);
-          a.Name.Set(name);
-          a.Alias.Set(alias);
-          int32_t aliasNo;
-          AddAlias(a, aliasNo);
+          const int32_t aliasNo = AddAliasFor(name, alias);
           // The alias could not be added: the account must not claim it.
           bool locked = false;
           for (int tries = 0; aliasNo == 0 && !locked && tries < 1000; ++tries) locked = LockUserFile(recNo);

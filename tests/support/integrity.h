@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 // What the check counted (valid as far as the check got).
 struct BbsCounts {
   int32_t Accounts = 0;     // nodes of the name tree
@@ -34,22 +36,6 @@ std::string CheckTreeFile(const std::string& path, int keyOffset, int32_t minDat
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
-// when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  // Path() + "/" + name.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 struct RunResult {
   int ExitCode = -1;        // -1 when the program did not exit normally

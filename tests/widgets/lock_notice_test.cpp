@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "store/record_file.h"
+#include "support/temp_dir.h"
 #include "widget_fixture.h"
 #include "widgets/lock_notice.h"
 
@@ -22,9 +23,7 @@ class LockNoticeTest : public WidgetTest {
  protected:
   void SetUp() override {
     WidgetTest::SetUp();
-    char tmpl[] = "/tmp/vt-ln-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path();
     path_ = dir_ + "/USER.HS2";
     InitRecordFile(file_);
     AssignRecordFile(file_, path_);
@@ -48,7 +47,6 @@ class LockNoticeTest : public WidgetTest {
     CloseRecordFile(file_);
     if (holder_ >= 0) ::close(holder_);
     ResetTypeAhead();
-    (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
     WidgetTest::TearDown();
   }
   void Hold(bool on) { ASSERT_EQ(TheFiles().LockBytes(holder_, 0, 12, !on), FileError::None); }
@@ -61,6 +59,7 @@ class LockNoticeTest : public WidgetTest {
     if (t->onLook) t->onLook(kb, int(t->seen24.size()));
   }
 
+  TempDir tmp_;
   std::string dir_, path_;
   RecordFile file_;
   int holder_ = -1;

@@ -28,6 +28,7 @@
 #include "platform/screen.h"
 #include "store/config.h"
 #include "store/user.h"
+#include "support/fake_console.h"
 
 // True only between a widget test's SetUp and TearDown. The exit routine
 // below stays in the chain for the rest of the process, so it must leave the
@@ -54,9 +55,7 @@ inline void GuardAgainstHalt() {
       nullptr);
 }
 
-// Colour table entries 1..11: class 1 is 07h, class 2 is 1Fh (white on
-// blue), class 6 0Bh, class 8 0Ch, class 10 0Dh, class 11 03h.
-constexpr uint8_t WidgetColours[12] = {0, 7, 15, 1, 0, 10, 11, 14, 12, 0, 13, 3};
+// The attributes of the classes with TestColours.
 constexpr uint8_t NormalAttr = 0x07;
 constexpr uint8_t BarAttr = 0x1F;
 constexpr uint8_t HighlightAttr = 0x0B;  // class 6
@@ -174,48 +173,25 @@ class EventScript {
   int64_t lastRelease_ = 0;
 };
 
-class WidgetTest : public ::testing::Test {
+class WidgetTest : public FakeConsoleTest {
  protected:
+  WidgetTest() : FakeConsoleTest(true) {}
   void SetUp() override {
     GuardAgainstHalt();
-    screen.Reset();
-    InstallScreen(&screen);
-    InstallKeyboard(&keys);
-    InstallMouse(&mouse);
-    InstallClock(&clock);
-    std::memset(static_cast<void*>(&TheConfig()), 0, sizeof(SystemConfig));
-    for (int k = 0; k < 12; ++k) reinterpret_cast<uint8_t*>(&TheConfig())[2146 + k] = WidgetColours[k];
-    ResetCurrentUser();
-    SetLcdMode(false);
-    SetActiveZones(nullptr);
-    StartInputUnit();
-    ConsoleInit();
-    SetColour(1);
+    StartFakeConsole();
     script.Install();
   }
 
   void TearDown() override {
     WidgetTestRunning() = false;
     keys.SetRefill(nullptr, nullptr);
-    ConsoleShutdown();
-    SetActiveZones(nullptr);
-    InstallScreen(nullptr);
-    InstallKeyboard(nullptr);
-    InstallMouse(nullptr);
-    InstallClock(nullptr);
+    StopFakeConsole();
   }
 
-
  public:  // also for the checks a script step runs while a widget waits
-  std::string Row(int row) const { return screen.RowTrimmed(row); }
   // Columns from..to (inclusive) of a row, as the screen shows them.
   std::string Cols(int row, int from, int to) const { return screen.RowText(row).substr(from - 1, to - from + 1); }
-  uint8_t AttrAt(int row, int col) const { return screen.Get(row, col).Attr; }
   uint8_t CharAt(int row, int col) const { return screen.Get(row, col).Char; }
 
-  FakeScreen screen;
-  ScriptedKeyboard keys;
-  ScriptedMouse mouse{true};
-  FakeClock clock;
   EventScript script{keys, mouse, clock};
 };
