@@ -58,7 +58,10 @@ void ApplyChosenPreset(UserRecord& fresh, void* context) { ApplyPreset(fresh, *s
 }  // namespace
 
 bool EditUserCommand(int position) {
-  if (position < 1 || position > Selection().Count) return false;
+  if (position < 1 || position > Selection().Count) {
+    if (Selection().Count == 0) ShowNotice("No users are listed: there is no user to edit.", "");
+    return false;
+  }
   const UserRecord* listed = SelectionRecord(position);
   if (listed == nullptr) return false;
   const int32_t remembered = TheConfig().EditRecNo;

@@ -10,6 +10,7 @@
 #include "store/text.h"
 #include "widgets/menu_bar.h"
 #include "widgets/progress.h"
+#include "widgets/prompts.h"
 
 namespace {
 
@@ -49,7 +50,11 @@ void RescanSelection() {
 }  // namespace
 
 bool ProfileCommand(bool& statisticsStale) {
-  if (Selection().Count == 0) return false;
+  if (Selection().Count == 0) {
+    // Nothing to count: said until a key, and the list's rows come back.
+    ShowNotice("No users are listed: there is no profile to show.", "");
+    return false;
+  }
   MenuBarData data;
   data.Selected = 0;
   for (const ProfileItem& item : Items) data.Items[data.Count++] = MakeChoice(item.Text, item.HotKey);

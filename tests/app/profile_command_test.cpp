@@ -81,13 +81,24 @@ TEST_F(ProfileCommandTest, TitlesFromTheConfiguration) {
   EXPECT_EQ(screen.Bells(), 0);
 }
 
-TEST_F(ProfileCommandTest, AnEmptyListShowsNothing) {
+// Nothing to count: the command says so until a key, then the screen is as
+// it was and the counts are left for the next list.
+TEST_F(ProfileCommandTest, AnEmptyListSaysSoAndLeavesTheScreen) {
   SelectionClear(Selection());
   screen.Reset();
+  PutString("the list");
+  const std::string before = screen.ToString();
   bool stale = true;
+  struct Seen {
+    FakeScreen* Screen;
+    std::string Text;
+  } shown{&screen, ""};
+  script.Do([](void* c) { static_cast<Seen*>(c)->Text = static_cast<Seen*>(c)->Screen->ToString(); }, &shown)
+      .Key(kEsc);
   EXPECT_FALSE(ProfileCommand(stale));
   EXPECT_TRUE(stale);
-  EXPECT_EQ(screen.ToString(), std::string(25, '\n'));
+  EXPECT_NE(shown.Text.find("No users are listed: there is no profile to show."), std::string::npos) << shown.Text;
+  EXPECT_EQ(screen.ToString(), before);
 }
 
 }  // namespace

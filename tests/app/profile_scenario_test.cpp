@@ -114,14 +114,28 @@ TEST(ProfileScenario, AnEditMakesTheNextProfileRecount) {
   EXPECT_EQ(Number(run.Snaps[size_t(s3)].Row(16)), before - calls + 7);
 }
 
-TEST(ProfileScenario, AnEmptyListHasNoProfile) {
+// P and Enter on an empty list open nothing, and say so until a key; then
+// the list is as it was.
+TEST(ProfileScenario, AnEmptyListHasNoProfileAndNoUserToEdit) {
   TempBbs bbs("--users 0");
   StartAtTheList(bbs);
-  ScenarioRun run = RunScenario(bbs.Dir, {"t:p", "ESC"});
-  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
-  ASSERT_GE(run.Snaps.size(), 2u);
-  EXPECT_EQ(run.Snaps[1].Text(), run.Snaps[0].Text());
-  EXPECT_EQ(run.Find("P R O F I L E"), -1);
+  const struct {
+    const char* Key;
+    const char* Notice;
+  } cases[] = {
+      {"t:p", "No users are listed: there is no profile to show."},
+      {"ENTER", "No users are listed: there is no user to edit."},
+  };
+  for (const auto& c : cases) {
+    ScenarioRun run = RunScenario(bbs.Dir, {c.Key, "t:x", "ESC"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+    ASSERT_GE(run.Snaps.size(), 3u);
+    EXPECT_EQ(run.Snaps[1].Row(23), c.Notice) << run.Snaps[1].Text();
+    EXPECT_EQ(run.Snaps[1].Row(24), "Press any key.");
+    EXPECT_EQ(run.Snaps[2].Text(), run.Snaps[0].Text());
+    EXPECT_EQ(run.Find("P R O F I L E"), -1);
+    EXPECT_EQ(run.Find("E D I T"), -1);
+  }
 }
 
 }  // namespace
