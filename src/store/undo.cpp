@@ -59,6 +59,19 @@ bool NameTaken(std::string_view text) {
   return recNo != 0;
 }
 
+// An alias comes back only to an account that holds it: the accounts come
+// back first, so a restored one does. When the account stayed out because a
+// node gave its name to a new account, the alias would log callers on to
+// that stranger's account.
+bool OwnerHoldsAlias(const std::vector<uint8_t>& aliasRecord, const std::string& alias) {
+  if (aliasRecord.size() < sizeof(AliasRecord)) return false;
+  AliasRecord a;
+  std::memcpy(&a, aliasRecord.data(), sizeof a);
+  UserLookup owner{};
+  FindUser(a.Name.View(), FindByName, owner);
+  return owner.UserRecNo != 0 && owner.User.Alias.View() == alias;
+}
+
 struct Undoer {
   UndoResult Result;
 
@@ -107,6 +120,7 @@ struct Undoer {
   void Insert(RecordFile& f, const RecordChange& c) {
     const std::string key = KeyOf(c.File, c.Before);
     if (key.empty() || NameTaken(key)) return LeaveAlone(c, key);
+    if (c.File == JournalAliasFile && !OwnerHoldsAlias(c.Before, key)) return LeaveAlone(c, key);
     const std::vector<uint8_t> now = ReadWhole(f, c.RecNo);
     int32_t target = 0;
     if (!now.empty() && !InUse(now) && TakeFreeRecord(f, c.RecNo)) target = c.RecNo;

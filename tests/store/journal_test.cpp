@@ -199,6 +199,30 @@ TEST_F(JournalTest, ADeletedAccountWhoseRecordWasReusedComesBackInANewRecord) {
   EXPECT_EQ(CheckBbsIntegrity(dir_), "");
 }
 
+// A node registered the deleted account's name again, without an alias: the
+// old account stays out (its name is taken), and so does its alias, which
+// would otherwise name the new account, whose record has no alias.
+TEST_F(JournalTest, TheAliasOfAnAccountThatCannotComeBackStaysOutToo) {
+  const UserRecord victim = Account(true);
+  JournalCommandBegin("Delete");
+  ASSERT_TRUE(DeleteUser(victim.Name.View()));
+  JournalCommandEnd();
+  UserRecord again{};
+  again.Name.Set(victim.Name.View());
+  int32_t againRecNo = 0;
+  AddUser(again, againRecNo);
+  ASSERT_NE(againRecNo, 0);
+
+  const UndoResult r = UndoEntry(LastEntry());
+  EXPECT_EQ(r.Restored, 0);
+  EXPECT_EQ(r.LeftAlone.size(), 2u);
+  AliasRecord alias{};
+  int32_t aliasRecNo = 0;
+  FindAlias(victim.Alias.View(), alias, aliasRecNo);
+  EXPECT_EQ(aliasRecNo, 0);
+  EXPECT_EQ(CheckBbsIntegrity(dir_), "");
+}
+
 TEST_F(JournalTest, UndoOfAnAdditionRemovesTheAccountAndItsAlias) {
   const std::string before = Files();
   JournalCommandBegin("Add users");
