@@ -1,5 +1,5 @@
-// The record cache of a lock on a user file of 21845 slots (the largest file
-// of the original design): reading every slot through the cache, with plain
+// The record cache of a lock on a user file of 21845 slots (as many as a
+// full 64 KB selection list holds): reading every slot through the cache, with plain
 // record reads, and with a raw sequential read of the file as the baseline;
 // and a read-modify-write of every record under one lock, with the number of
 // write calls that coalescing leaves (counted by the files seam).

@@ -1,7 +1,5 @@
 #include "app/view_options.h"
 
-#include <fcntl.h>
-
 #include <cstring>
 #include <string_view>
 

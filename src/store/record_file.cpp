@@ -2,10 +2,6 @@
 // list and the fixed reports. See record_file.h for the file layout.
 #include "store/record_file.h"
 
-#include <fcntl.h>
-
-#include <bit>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -16,8 +12,6 @@
 #include "store/lock_cache.h"
 #include "store/multitasker.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "the header and record links are read in place as little-endian");
 
 namespace {
 

@@ -30,6 +30,7 @@
 // code 2; a lock that cannot be had writes "LOCK Error <code> on file <path>"
 // and the caller skips its change. The last error is kept program-wide, and
 // the exit routine writes the I/O error report when it is not 0.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,6 +62,8 @@ static_assert(sizeof(FileHeader) == 12);
 static_assert(offsetof(FileHeader, RecSize) == 2);
 static_assert(offsetof(FileHeader, DataOffset) == 4);
 static_assert(offsetof(FileHeader, FreeHead) == 8);
+static_assert(std::endian::native == std::endian::little,
+              "the header and record links are read in place as little-endian");
 
 // Why OpenRecordFile refused a file.
 enum class OpenProblem {

@@ -82,9 +82,9 @@ using SortCompare = uint8_t (*)(const void* a, const void* b, void* ctx);
 void SortArray(void* base, uint16_t count, uint16_t elemSize, SortCompare compare,
                void* ctx = nullptr);
 
-// The stack of "open modes" of the DOS original. Files here are always opened
-// read/write and shared, so the mode is only kept for callers that save and
-// restore it; up to 8 modes are saved.
+// A stack of open modes for callers that save a mode and restore it; up to 8
+// are saved. Files here are always opened read/write and shared, so a mode
+// changes nothing about how a file is opened.
 void PushOpenMode(uint8_t mode);
 void PopOpenMode();
 uint8_t CurrentOpenMode();
