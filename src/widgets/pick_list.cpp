@@ -1,6 +1,8 @@
 // The pick list.
 #include "widgets/pick_list.h"
 
+#include <algorithm>
+
 #include "console/output.h"
 #include "widgets/widget_input.h"
 
@@ -13,11 +15,54 @@ uint8_t LineHotKey(const std::string& line) {
   return 0;
 }
 
-int LineColumn(const std::string& line) { return (78 - int(line.size())) / 2; }
+// Where the lines go. A list that fits below the cursor row is one centred
+// column there. A longer one (25 presets and the manual line) would run past
+// row 23 and scroll the screen: it is set in side-by-side columns below the
+// cursor, or, when they would not fit across, as one column moved up.
+constexpr int LastLineRow = 23;   // row 24 holds the Exit line
 
-void DrawLine(const PickList& list, int top, int i, bool highlighted) {
+struct Layout {
+  int Top = 0;        // line 1 of a column is on row Top + 1
+  int Rows = 1;       // lines per column
+  int Columns = 1;
+  int Left = 1;       // first column's start when Columns > 1
+  int ColumnWidth = 0;
+};
+
+Layout PlaceLines(const PickList& list, int cursorRow) {
+  Layout l;
+  l.Top = cursorRow;
+  const int count = list.Count;
+  l.Rows = count > 0 ? count : 1;
+  const int below = LastLineRow - cursorRow;
+  if (count <= below) return l;
+  size_t width = 0;
+  for (int i = 0; i < count; ++i) width = std::max(width, list.Lines[i].size());
+  if (below > 0) {
+    const int columns = (count + below - 1) / below;
+    const int columnWidth = int(width) + 2;
+    if (columns * columnWidth - 2 <= 78) {
+      l.Columns = columns;
+      l.Rows = (count + columns - 1) / columns;
+      l.ColumnWidth = columnWidth;
+      l.Left = (78 - (columns * columnWidth - 2)) / 2 + 1;
+      return l;
+    }
+  }
+  l.Top = std::max(0, LastLineRow - count);
+  return l;
+}
+
+int LineRow(const Layout& l, int i) { return l.Top + 1 + (i - 1) % l.Rows; }
+
+int LineColumn(const Layout& l, const std::string& line, int i) {
+  if (l.Columns == 1) return (78 - int(line.size())) / 2;
+  return l.Left + (i - 1) / l.Rows * l.ColumnWidth;
+}
+
+void DrawLine(const PickList& list, const Layout& at, int i, bool highlighted) {
   const std::string& line = list.Lines[i - 1];
-  GotoRowCol(top + i, LineColumn(line));
+  GotoRowCol(LineRow(at, i), LineColumn(at, line, i));
   if (highlighted) {
     PutInColour(line, BarClass);
   } else {
@@ -65,13 +110,14 @@ void RunPickList(PickList& list, uint16_t& choice) {
     list.Width = uint16_t(width == 0 ? 1 : width);
   }
 
-  int top = CursorRow();
+  const Layout top = PlaceLines(list, CursorRow());
   for (int i = 1; i <= list.Count; ++i) {
     const std::string& line = list.Lines[i - 1];
-    int column = LineColumn(line);
+    const int column = LineColumn(top, line, i);
+    const int row = LineRow(top, i);
     DrawLine(list, top, i, false);
     uint8_t key = LineHotKey(line);
-    ZoneAdd(zones, int16_t(i), int16_t(top + i), int16_t(column), int16_t(top + i),
+    ZoneAdd(zones, int16_t(i), int16_t(row), int16_t(column), int16_t(row),
             int16_t(column + int(line.size()) - 1), std::string_view(reinterpret_cast<char*>(&key), 1), line);
   }
   ZoneAdd(zones, ExitZone, 24, 1, 24, 80, "Exit", "");

@@ -98,6 +98,35 @@ TEST_F(PickListTest, ClicksTakeTheLineClicked) {
   EXPECT_EQ(Run(list, 3), 3);
 }
 
+// 25 presets and the manual line below the edit menu (cursor row 7) would
+// run past row 23 and scroll the screen away. They stand in two columns on
+// rows 8..20; Down walks the lines in order, from the foot of the first
+// column to the head of the second, and a click there takes its line.
+TEST_F(PickListTest, ALongListStandsInColumnsAboveTheExitLine) {
+  PickList list;
+  for (int k = 1; k <= 25; ++k) list.Lines[list.Count++] = std::string(1, char(64 + k)) + ". PRESET " + std::to_string(k);
+  list.Lines[list.Count++] = "M. Manual Adjustment";
+  script.Keys({kDown, kEnter});
+  GotoRowCol(7, 1);
+  uint16_t choice = 13;
+  RunPickList(list, choice);
+  EXPECT_EQ(choice, 14);
+  for (int row = 8; row <= 20; ++row) EXPECT_NE(Row(row), "") << row;
+  for (int row = 21; row <= 23; ++row) EXPECT_EQ(Row(row), "") << row;
+  EXPECT_EQ(Row(24), std::string(19, ' ') + "  Press ESC or Right Button to Exit");
+  const std::string first = Row(8), last = Row(20);
+  EXPECT_NE(first.find("A. PRESET 1 "), std::string::npos) << first;
+  EXPECT_NE(first.find("N. PRESET 14"), std::string::npos) << first;
+  EXPECT_NE(last.find("M. PRESET 13"), std::string::npos) << last;
+  EXPECT_NE(last.find("M. Manual Adjustment"), std::string::npos) << last;
+  EXPECT_EQ(AttrAt(8, int(first.find("N. PRESET 14")) + 1), BarAttr);
+
+  script.Click(20, int(last.find("M. Manual")) + 2);
+  GotoRowCol(7, 1);
+  RunPickList(list, choice);
+  EXPECT_EQ(choice, 26);
+}
+
 TEST_F(PickListTest, SecondRunKeepsTheLayoutAndRestoresZones) {
   PickList list = Sample();
   ZoneList callers;
