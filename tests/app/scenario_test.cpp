@@ -520,7 +520,13 @@ std::string HoldLock(const TempBbs& bbs, const std::string& tag) {
   return "!(" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " hold " + ready + " " + release +
          " &) ; for i in $(seq 3000); do [ -f " + ready + " ] && break; sleep 0.01; done; [ -f " + ready + " ]";
 }
-std::string ReleaseLock(const TempBbs& bbs, const std::string& tag) { return "!touch " + bbs.Path("node.release." + tag); }
+// Waits until the node has let go (it removes its ready file then): a run
+// that starts while it still holds the lock would meet it at start-up.
+std::string ReleaseLock(const TempBbs& bbs, const std::string& tag) {
+  const std::string ready = bbs.Path("node.ready." + tag);
+  return "!touch " + bbs.Path("node.release." + tag) + " ; for i in $(seq 3000); do [ -f " + ready +
+         " ] || break; sleep 0.01; done; [ ! -f " + ready + " ]";
+}
 
 // A node holds the user file's lock through a delete: the refusal names the
 // file and says that nothing was deleted, and stays until a key; then the
@@ -534,6 +540,7 @@ TEST(Scenario, DeleteRefusedByANodesLockSaysSoUntilAKey) {
   ScenarioRun single = RunScenario(bbs.Dir, {HoldLock(bbs, "single"), "DOWN", "t:d", "t:y", "t:x", ReleaseLock(bbs, "single"), "ESC"});
   ASSERT_EQ(single.ExitCode, 0) << single.Stdout;
   for (int rc : single.CommandResults) ASSERT_EQ(rc, 0) << "the node took the lock and let go";
+  ASSERT_GE(single.Snaps.size(), 5u) << single.Stdout;
   const Snap& list = single.Snaps[1];
   const Snap& refused = single.Snaps[3];
   EXPECT_EQ(refused.Row(23), report);
@@ -550,6 +557,7 @@ TEST(Scenario, DeleteRefusedByANodesLockSaysSoUntilAKey) {
   ScenarioRun pass = RunScenario(bbs.Dir, {HoldLock(bbs, "pass"), "SPACE SPACE SPACE HOME", "t:d", "t:y", "t:n", "t:g", "t:s", ReleaseLock(bbs, "pass"), "ESC"});
   ASSERT_EQ(pass.ExitCode, 0) << pass.Stdout;
   for (int rc : pass.CommandResults) ASSERT_EQ(rc, 0) << "the node took the lock and let go";
+  ASSERT_GE(pass.Snaps.size(), 7u) << pass.Stdout;
   const std::vector<std::string> rows = ListRows(pass.Snaps[1]);
   EXPECT_EQ(pass.Snaps[4].Row(23), report);
   EXPECT_EQ(pass.Snaps[4].Row(24).rfind(NameOf(rows[0]) + " was not deleted. Go on with the next?", 0), 0u)
