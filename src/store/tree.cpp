@@ -376,6 +376,15 @@ std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {
   int64_t size = 0;
   if (TheFiles().Size(f.Fd, size) != FileError::None) return f.Path + " cannot be read (its size is unknown).";
   if (size < f.DataOffset) return f.Path + " is truncated: it is shorter than its header.";
+  if ((size - f.DataOffset) % 256 != 0 && LockingEnabled()) {
+    // A node that extends the file holds its lock while the new records go
+    // out: a tail caught half-written is looked at again under the lock
+    // before the file is called cut short.
+    if (LockFile(f, 0)) {
+      if (TheFiles().Size(f.Fd, size) != FileError::None) size = 0;
+      UnlockFile(f);
+    }
+  }
   if ((size - f.DataOffset) % 256 != 0)
     return f.Path + " is truncated: its last record is incomplete.";
   if ((size - f.DataOffset) / 256 > kMaxRecordSlots)

@@ -1,6 +1,8 @@
 // Start-up up to the data files, run as its own process (the store_open
 // driver) so that exit codes and messages are those a sysop sees.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -308,6 +310,48 @@ TEST_F(BbsOpenTest, LegacyConfigurationGetsOnlyTheUpgradeBytes) {
   EXPECT_EQ(after[6320], 3);
   EXPECT_EQ(after[6340], 4);
   EXPECT_EQ(after[6335], 24);
+}
+
+}  // namespace
+
+namespace {
+
+// A node that is growing the user file holds its lock while the new records
+// go out; a start-up that catches the last record half-written looks again
+// under the lock instead of calling the file cut short.
+TEST(BbsOpenBesideANode, ATailBeingWrittenUnderTheLockIsWaitedFor) {
+  TempDir tmp;
+  const std::string dir = tmp / "bbs";
+  ASSERT_EQ(MakeBbs(dir, {"--users", "20", "--nodes", "2"}), "");
+  const std::string user = dir + "/USER.HS2";
+  const std::vector<uint8_t> whole = ReadFileBytes(user);
+  const std::vector<uint8_t> tail(whole.end() - 100, whole.end());
+  Resize(user, off_t(whole.size() - tail.size()));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t node = fork();
+  if (node == 0) {
+    const int fd = ::open(user.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 12;
+    if (fd < 0 || fcntl(fd, F_SETLKW, &fl) != 0) _exit(3);
+    if (write(ready[1], "r", 1) != 1) _exit(3);
+    usleep(300 * 1000);
+    if (pwrite(fd, tail.data(), tail.size(), off_t(whole.size() - tail.size())) != ssize_t(tail.size())) _exit(3);
+    _exit(0);  // the lock goes with the process
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const RunResult r = RunDriver(dir);
+  int status = 0;
+  waitpid(node, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, kBanner + "20 accounts, 32 record slots\n");
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace
