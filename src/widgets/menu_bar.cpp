@@ -51,25 +51,18 @@ void CallPage(MenuBarData& data, MenuBarCallback callback, bool& pending, MouseE
   }
 }
 
-}  // namespace
+// What a key or a click asks of the bar.
+struct BarAction {
+  enum Kind { Nothing, Next, Previous, Open, Leave };
+  Kind What = Nothing;
+  int Target = 0;  // an item a hot key or a click chose; it is opened
+  uint8_t Direction = MenuForward;
+};
 
-void RunMenuBar(MenuBarData& data, MenuBarCallback callback, bool paging) {
-  ZoneList own;
-  ZoneList page;
-  ZoneList* callerZones = ActiveZones();
-  SetActiveZones(&page);
-  SetHotKeys("");
-  if (data.Count > MenuBarCapacity) data.Count = MenuBarCapacity;
-  if (data.Selected == 0 || data.Selected > data.Count) data.Selected = 1;
-
-  Bar bar{};
-  bar.Data = &data;
-  for (int i = 0; i < data.Count; ++i) {
-    ChoiceItem& item = data.Items[i];
-    if (item.HotKey == 0) item.HotKey = char(UpperKey(uint8_t(item.Text[0])));
-    bar.Keys.push_back(char(UpperKey(uint8_t(item.HotKey))));
-  }
-
+// The item row and its zones: each item in the bar's own list, and the zone
+// over the whole row that ends a page's form.
+void DrawBar(Bar& bar, ZoneList& own, ZoneList& page) {
+  MenuBarData& data = *bar.Data;
   bar.Row = CursorRow();
   PushColour(MenuClass);
   for (int i = 1; i <= data.Count; ++i) {
@@ -84,7 +77,10 @@ void RunMenuBar(MenuBarData& data, MenuBarCallback callback, bool paging) {
     ZoneAdd(page, ExitZone, int16_t(bar.Row), int16_t(bar.Start[1] - 1), int16_t(bar.Row), int16_t(CursorColumn() - 1),
             "Done", "");
   }
+}
 
+// Row 24: the paging buttons and the ESC button, or the ESC button alone.
+void DrawBottomRow(ZoneList& own, bool paging) {
   static constexpr std::string_view ExitText = "  Press ESC or Right Button to Exit  ";
   GotoRowCol(24, 1);
   ClearToEol();
@@ -104,17 +100,135 @@ void RunMenuBar(MenuBarData& data, MenuBarCallback callback, bool paging) {
     PutCentred(ExitText);
   }
   PopColour();
+}
+
+// The item whose hot key the character is (upper case), 0 when none.
+int ItemOfKey(const Bar& bar, char key) {
+  size_t p = bar.Keys.find(key);
+  return p == std::string::npos ? 0 : int(p) + 1;
+}
+
+BarAction KeyAction(const Bar& bar, const WidgetEvent& ev) {
+  uint8_t ch = ev.Char;
+  switch (ev.Command) {
+    case EditCommand::Left: ch = 8; break;
+    case EditCommand::Right: ch = ' '; break;
+    case EditCommand::PgUp: ch = 'P'; break;
+    case EditCommand::PgDn: ch = 'N'; break;
+    case EditCommand::Esc: ch = 27; break;
+    case EditCommand::Enter: ch = 13; break;
+    default: break;
+  }
+  BarAction a;
+  ch = UpperKey(ch);
+  // The paging keys win over items whose hot key is N or P.
+  if (ch == 'N' || ch == '>' || ch == 13) {
+    a.What = BarAction::Open;
+  } else if (ch == 'P' || ch == '<') {
+    a.What = BarAction::Open;
+    a.Direction = MenuBackward;
+  } else if (ch == 27) {
+    a.What = BarAction::Leave;
+  } else if (ch == ' ') {
+    a.What = BarAction::Next;
+  } else if (ch == 8) {
+    a.What = BarAction::Previous;
+  } else if (ch != 0) {
+    a.Target = ItemOfKey(bar, char(ch));
+    if (a.Target != 0) a.What = BarAction::Open;
+  }
+  return a;
+}
+
+BarAction ClickAction(const Bar& bar, const ZoneList& own, const MouseEvent& click) {
+  BarAction a;
+  if (click.Button == 2) {
+    a.What = BarAction::Leave;
+    return a;
+  }
+  const int16_t code = ZoneHit(click.Row, click.Column, own);
+  if (code == MenuNextPageZone) {
+    a.What = BarAction::Open;
+  } else if (code == MenuPrevPageZone) {
+    a.What = BarAction::Open;
+    a.Direction = MenuBackward;
+  } else if (code == ExitZone) {
+    a.What = BarAction::Leave;
+  } else if (code > MenuItemZoneBase && code <= MenuItemZoneBase + bar.Data->Count) {
+    // A click acts as the item's hot key: the first item with that key.
+    a.Target = ItemOfKey(bar, bar.Keys[size_t(code - MenuItemZoneBase - 1)]);
+    a.What = BarAction::Open;
+  }
+  return a;
+}
+
+// The next key or click, or the click that ended the last page.
+BarAction NextAction(const Bar& bar, const ZoneList& own, bool& pending, const MouseEvent& pendingEvent) {
+  if (pending) {
+    pending = false;
+    return ClickAction(bar, own, pendingEvent);
+  }
+  WidgetEvent ev = WaitWidgetEvent();
+  return ev.IsKey ? KeyAction(bar, ev) : ClickAction(bar, own, ev.Mouse);
+}
+
+// Moves the highlight as the action asks and opens the page it asks for.
+void Act(Bar& bar, const BarAction& a, int& current, MenuBarCallback callback, bool& pending,
+         MouseEvent& pendingEvent) {
+  MenuBarData& data = *bar.Data;
+  int next = current;
+  if (a.Target != 0) {
+    next = a.Target;
+  } else if (a.What == BarAction::Next) {
+    next = current < data.Count ? current + 1 : 1;
+  } else if (a.What == BarAction::Previous) {
+    next = current > 1 ? current - 1 : data.Count;
+  }
+  if (next != current) {
+    int old = current;
+    current = next;
+    DrawItem(bar, old, false);
+    DrawItem(bar, current, true);
+  }
+  if (a.What != BarAction::Open) return;
+  if (current != data.Selected) {
+    int old = data.Selected;
+    data.Selected = uint8_t(current);
+    DrawItem(bar, old, false);
+    DrawItem(bar, current, true);
+  }
+  data.Direction = a.Direction;
+  CallPage(data, callback, pending, pendingEvent);
+}
+
+}  // namespace
+
+void RunMenuBar(MenuBarData& data, MenuBarCallback callback, bool paging) {
+  ZoneList own;
+  ZoneList page;
+  ZoneList* callerZones = ActiveZones();
+  SetActiveZones(&page);
+  SetHotKeys("");
+  if (data.Count > MenuBarCapacity) data.Count = MenuBarCapacity;
+  if (data.Selected == 0 || data.Selected > data.Count) data.Selected = 1;
+
+  Bar bar{};
+  bar.Data = &data;
+  for (int i = 0; i < data.Count; ++i) {
+    ChoiceItem& item = data.Items[i];
+    if (item.HotKey == 0) item.HotKey = char(UpperKey(uint8_t(item.Text[0])));
+    bar.Keys.push_back(char(UpperKey(uint8_t(item.HotKey))));
+  }
+  DrawBar(bar, own, page);
+  DrawBottomRow(own, paging);
 
   bool pending = false;
   MouseEvent pendingEvent{};
-  if (data.Count == 0) {
-    // Nothing to show: only ESC is left to the operator.
-    callback = nullptr;
-  }
+  // Nothing to show: only ESC is left to the operator.
+  if (data.Count == 0) callback = nullptr;
   int current = 1;
   if (data.Count > 0) {
-    int k = int(bar.Keys.find(bar.Keys[data.Selected - 1])) + 1;
-    current = k;
+    current = ItemOfKey(bar, bar.Keys[data.Selected - 1]);
     data.Direction = MenuForward;
     DrawItem(bar, current, true);
     CallPage(data, callback, pending, pendingEvent);
@@ -122,94 +236,10 @@ void RunMenuBar(MenuBarData& data, MenuBarCallback callback, bool paging) {
 
   for (;;) {
     data.Direction = MenuForward;
-    uint8_t ch = 0;
-    bool fromClick = false;
-    MouseEvent click{};
-    if (pending) {
-      pending = false;
-      fromClick = true;
-      click = pendingEvent;
-    } else {
-      WidgetEvent ev = WaitWidgetEvent();
-      if (ev.IsKey) {
-        ch = ev.Char;
-        switch (ev.Command) {
-          case EditCommand::Left: ch = 8; break;
-          case EditCommand::Right: ch = ' '; break;
-          case EditCommand::PgUp: ch = 'P'; break;
-          case EditCommand::PgDn: ch = 'N'; break;
-          case EditCommand::Esc: ch = 27; break;
-          case EditCommand::Enter: ch = 13; break;
-          default: break;
-        }
-      } else {
-        fromClick = true;
-        click = ev.Mouse;
-      }
-    }
-    int target = 0;  // an item a hot key chose
-    if (fromClick) {
-      if (click.Button == 2) {
-        ch = 27;
-      } else {
-        int16_t code = ZoneHit(click.Row, click.Column, own);
-        if (code == MenuNextPageZone) {
-          ch = 13;
-        } else if (code == MenuPrevPageZone) {
-          ch = 13;
-          data.Direction = MenuBackward;
-        } else if (code == ExitZone) {
-          ch = 27;
-        } else if (code > MenuItemZoneBase && code <= MenuItemZoneBase + data.Count) {
-          ch = uint8_t(bar.Keys[code - MenuItemZoneBase - 1]);
-          size_t p = bar.Keys.find(char(ch));
-          target = int(p) + 1;
-          ch = 13;
-        } else {
-          continue;
-        }
-      }
-    } else {
-      ch = UpperKey(ch);
-      if (ch == 'N' || ch == '>') {
-        ch = 13;
-      } else if (ch == 'P' || ch == '<') {
-        ch = 13;
-        data.Direction = MenuBackward;
-      } else if (ch != 0 && ch != 8 && ch != ' ' && ch != 13 && ch != 27) {
-        size_t p = bar.Keys.find(char(ch));
-        if (p == std::string::npos) continue;
-        target = int(p) + 1;
-        ch = 13;
-      }
-    }
-    if (ch == 27) break;
-    if (data.Count == 0) continue;
-    int next = current;
-    if (target != 0) {
-      next = target;
-    } else if (ch == ' ') {
-      next = current < data.Count ? current + 1 : 1;
-    } else if (ch == 8) {
-      next = current > 1 ? current - 1 : data.Count;
-    } else if (ch != 13) {
-      continue;
-    }
-    if (next != current) {
-      int old = current;
-      current = next;
-      DrawItem(bar, old, false);
-      DrawItem(bar, current, true);
-    }
-    if (ch == 13) {
-      if (current != data.Selected) {
-        int old = data.Selected;
-        data.Selected = uint8_t(current);
-        DrawItem(bar, old, false);
-        DrawItem(bar, current, true);
-      }
-      CallPage(data, callback, pending, pendingEvent);
-    }
+    const BarAction a = NextAction(bar, own, pending, pendingEvent);
+    if (a.What == BarAction::Leave) break;
+    if (data.Count == 0 || a.What == BarAction::Nothing) continue;
+    Act(bar, a, current, callback, pending, pendingEvent);
   }
   SetHotKeys("");
   SetActiveZones(callerZones);
