@@ -240,10 +240,82 @@ void AzSelect(Browser& b, uint8_t ch) {
   }
 }
 
+// A click on an item row makes that item current. With Enter in the exit set
+// a click on the current item (any item, with SingleClickSelects) selects
+// it; without, the click marks the item as Space does. False when the click
+// is no command (below the last item, or it only moved the current item).
+bool RowClick(Browser& b, int16_t zone, EditCommand& code, uint8_t& ch) {
+  ListDescriptor& d = b.D;
+  int item = d.TopItem + (zone - RowZoneBase);
+  if (item < 1 || item > d.ItemCount) return false;
+  bool wasCurrent = item == d.CurrentItem;
+  d.CurrentItem = item;
+  Position(b);
+  if (!d.ExitSet.Has(EditCommand::Enter)) {
+    code = EditCommand::Char;
+    ch = ' ';
+    return true;
+  }
+  if (!wasCurrent && !d.SingleClickSelects) return false;
+  code = EditCommand::Enter;
+  ch = 13;
+  return true;
+}
+
+// The command a click on a zone stands for; false when it stands for none.
+bool ZoneCommand(Browser& b, int16_t zone, EditCommand& code, uint8_t& ch) {
+  if (zone >= FunctionKeyZoneFirst && zone <= FunctionKeyZoneLast) {
+    code = EditCommand(uint8_t(EditCommand::F1) + (zone - FunctionKeyZoneFirst));
+    ch = 0;
+  } else if (zone == BrowseExitZone) {
+    code = EditCommand::Esc;
+    ch = 27;
+  } else if (zone == BrowsePageUpZone) {
+    code = EditCommand::PgUp;
+  } else if (zone == BrowsePageDownZone) {
+    code = EditCommand::PgDn;
+  } else if (zone == BrowseEnterZone) {
+    code = EditCommand::Enter;
+    ch = 13;
+  } else if (zone == BrowseScrollUpZone) {
+    code = EditCommand::ScrollUp;
+  } else if (zone == BrowseScrollDownZone) {
+    code = EditCommand::ScrollDown;
+  } else if (zone == BrowseFirstZone) {
+    code = EditCommand::Top;
+  } else if (zone == BrowseLastZone) {
+    code = EditCommand::Bottom;
+  } else if (zone == BrowseSpaceZone) {
+    code = EditCommand::Char;
+    ch = ' ';
+  } else if (zone >= LetterZoneFirst && zone <= LetterZoneLast) {
+    code = EditCommand::Char;
+    ch = uint8_t(zone);
+  } else if (zone >= RowZoneBase && zone <= RowZoneLast) {
+    return RowClick(b, zone, code, ch);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Takes the pending click; the command it stands for, if any. The right
+// button is ESC wherever it is pressed.
+bool ClickCommand(Browser& b, EditCommand& code, uint8_t& ch) {
+  ListDescriptor& d = b.D;
+  TakeMouseEvent(d.Mouse);
+  LastMouseEvent() = d.Mouse;
+  if (d.Mouse.Button == 2) {
+    code = EditCommand::Esc;
+    ch = 27;
+    return true;
+  }
+  return ZoneCommand(b, ZoneHit(d.Mouse.Row, d.Mouse.Column, *b.Zones), code, ch);
+}
+
 // Waits for a key or a click and turns it into a command; the character goes
 // to ch. A row click may move the current item and wait on.
 EditCommand NextCode(Browser& b, uint8_t& ch) {
-  ListDescriptor& d = b.D;
   MouseShow();
   EditCommand code = EditCommand::Char;
   for (;;) {
@@ -255,79 +327,155 @@ EditCommand NextCode(Browser& b, uint8_t& ch) {
       LastMouseEvent().Row = 1;
       break;
     }
-    if (MousePoll()) {
-      TakeMouseEvent(d.Mouse);
-      LastMouseEvent() = d.Mouse;
-      if (d.Mouse.Button == 2) {
-        code = EditCommand::Esc;
-        ch = 27;
-        break;
-      }
-      int16_t zone = ZoneHit(d.Mouse.Row, d.Mouse.Column, *b.Zones);
-      bool event = true;
-      if (zone >= FunctionKeyZoneFirst && zone <= FunctionKeyZoneLast) {
-        code = EditCommand(uint8_t(EditCommand::F1) + (zone - FunctionKeyZoneFirst));
-        ch = 0;
-      } else if (zone == BrowseExitZone) {
-        code = EditCommand::Esc;
-        ch = 27;
-      } else if (zone == BrowsePageUpZone) {
-        code = EditCommand::PgUp;
-      } else if (zone == BrowsePageDownZone) {
-        code = EditCommand::PgDn;
-      } else if (zone == BrowseEnterZone) {
-        code = EditCommand::Enter;
-        ch = 13;
-      } else if (zone == BrowseScrollUpZone) {
-        code = EditCommand::ScrollUp;
-      } else if (zone == BrowseScrollDownZone) {
-        code = EditCommand::ScrollDown;
-      } else if (zone == BrowseFirstZone) {
-        code = EditCommand::Top;
-      } else if (zone == BrowseLastZone) {
-        code = EditCommand::Bottom;
-      } else if (zone == BrowseSpaceZone) {
-        code = EditCommand::Char;
-        ch = ' ';
-      } else if (zone >= LetterZoneFirst && zone <= LetterZoneLast) {
-        code = EditCommand::Char;
-        ch = uint8_t(zone);
-      } else if (zone >= RowZoneBase && zone <= RowZoneLast) {
-        int item = d.TopItem + (zone - RowZoneBase);
-        if (item < 1 || item > d.ItemCount) {
-          event = false;
-        } else {
-          bool wasCurrent = item == d.CurrentItem;
-          d.CurrentItem = item;
-          Position(b);
-          if (d.ExitSet.Has(EditCommand::Enter)) {
-            if (wasCurrent || d.SingleClickSelects) {
-              code = EditCommand::Enter;
-              ch = 13;
-            } else {
-              event = false;
-            }
-          } else {
-            code = EditCommand::Char;
-            ch = ' ';
-          }
-        }
-      } else {
-        event = false;
-      }
-      if (event) break;
-    }
+    if (MousePoll() && ClickCommand(b, code, ch)) break;
     ReleaseTimeSlice();
   }
   MouseHide();
   return code;
 }
 
-}  // namespace
+// The mark-all and unmark-all keys of the list act as F4 and F5.
+EditCommand MarkKeyCommand(const ListDescriptor& d, EditCommand code, uint8_t ch) {
+  if (code != EditCommand::Char) return code;
+  if (d.MarkAllKey != 0 && UpperKey(ch) == uint8_t(UpperKey(uint8_t(d.MarkAllKey)))) return EditCommand::F4;
+  if (d.UnmarkAllKey != 0 && UpperKey(ch) == uint8_t(UpperKey(uint8_t(d.UnmarkAllKey)))) return EditCommand::F5;
+  return code;
+}
 
-EditCommand Browse(ListDescriptor& d, int startMode) {
-  ZoneList local;
-  Browser b{d, d.Zones != nullptr ? d.Zones : &local, d.LastRow - d.FirstRow + 1, {}, -1};
+void MoveTo(Browser& b, int item) {
+  b.D.CurrentItem = item;
+  Position(b);
+}
+
+void PageUp(Browser& b) {
+  ListDescriptor& d = b.D;
+  d.TopItem = d.TopItem > b.Rows ? d.TopItem - b.Rows : 1;
+  if (d.CurrentItem >= d.TopItem + b.Rows) d.CurrentItem = d.TopItem;
+  FullRedraw(b, false);
+  Position(b);
+}
+
+void PageDown(Browser& b) {
+  ListDescriptor& d = b.D;
+  if (d.ItemCount >= d.TopItem + 2 * b.Rows) {
+    d.TopItem = d.TopItem + b.Rows;
+  } else {
+    d.TopItem = d.ItemCount - b.Rows + 1;
+  }
+  if (d.TopItem < 1) d.TopItem = 1;
+  if (d.CurrentItem < d.TopItem) d.CurrentItem = d.TopItem;
+  FullRedraw(b, false);
+  Position(b);
+}
+
+// The window moves one item; the current item stays inside it.
+void ScrollWindowUp(Browser& b) {
+  ListDescriptor& d = b.D;
+  if (d.TopItem <= 1) return;
+  ScrollRowsDown(d.FirstRow, d.LastRow);
+  d.TopItem -= 1;
+  GotoRowCol(d.FirstRow, 1);
+  DrawRow(b, d.TopItem, false, false);
+  if (d.CurrentItem > d.TopItem + b.Rows - 1) d.CurrentItem = d.TopItem + b.Rows - 1;
+  Position(b);
+}
+
+void ScrollWindowDown(Browser& b) {
+  ListDescriptor& d = b.D;
+  if (d.TopItem >= d.ItemCount) return;
+  ScrollRowsUp(d.FirstRow, d.LastRow);
+  d.TopItem += 1;
+  GotoRowCol(d.LastRow, 1);
+  DrawRow(b, d.TopItem + b.Rows - 1, false, false);
+  if (d.CurrentItem < d.TopItem) d.CurrentItem = d.TopItem;
+  Position(b);
+}
+
+void MarkAll(Browser& b, bool mark) {
+  ListDescriptor& d = b.D;
+  if (d.MarkHandler != nullptr) d.MarkHandler(d.Context, d.CurrentItem, mark ? MarkAllItems : UnmarkAllItems);
+  RedrawMarks(b);
+  Position(b);
+}
+
+void RedrawList(Browser& b) {
+  ListDescriptor& d = b.D;
+  // Only the browser's own rows: the caller's title and command bar above
+  // the list stay on the screen.
+  for (int r = d.FirstRow - 1; r <= d.LastRow + 1; ++r) {
+    GotoRowCol(r, 1);
+    ClearToEol();
+  }
+  FullRedraw(b, false);
+  Position(b);
+}
+
+// Space marks the current item and moves on; a Space that marks while
+// letters end browsing comes back as None, so that it does not end it. A
+// letter selects by the A-Z search unless letters end browsing.
+EditCommand CharCommand(Browser& b, uint8_t ch) {
+  ListDescriptor& d = b.D;
+  if (ch == ' ') {
+    if (d.MarkHandler != nullptr) d.MarkHandler(d.Context, d.CurrentItem, ToggleMark);
+    CursorToCurrent(b);
+    DrawRow(b, d.CurrentItem, !d.WholeRowMarkRedraw, false);
+    if (d.CurrentItem < d.ItemCount) d.CurrentItem += 1;
+    Position(b);
+    if (d.ExitSet.Has(EditCommand::Char)) return EditCommand::None;
+  } else if (!d.ExitSet.Has(EditCommand::Char)) {
+    AzSelect(b, ch);
+  }
+  return EditCommand::Char;
+}
+
+// Carries the command out; returns it (Char may come back as None).
+EditCommand Act(Browser& b, EditCommand code, uint8_t ch) {
+  ListDescriptor& d = b.D;
+  switch (code) {
+    case EditCommand::Up:
+      if (d.CurrentItem > 1) MoveTo(b, d.CurrentItem - 1);
+      break;
+    case EditCommand::Down:
+      if (d.CurrentItem < d.ItemCount) MoveTo(b, d.CurrentItem + 1);
+      break;
+    case EditCommand::Home:
+    case EditCommand::Top:
+      MoveTo(b, 1);
+      break;
+    case EditCommand::End:
+    case EditCommand::Bottom:
+      MoveTo(b, std::max(d.CurrentItem, d.ItemCount));
+      break;
+    case EditCommand::PgUp:
+      PageUp(b);
+      break;
+    case EditCommand::PgDn:
+      PageDown(b);
+      break;
+    case EditCommand::F4:
+    case EditCommand::F5:
+      MarkAll(b, code == EditCommand::F4);
+      break;
+    case EditCommand::ScrollUp:
+      ScrollWindowUp(b);
+      break;
+    case EditCommand::ScrollDown:
+      ScrollWindowDown(b);
+      break;
+    case EditCommand::CtrlW:
+      RedrawList(b);
+      break;
+    case EditCommand::Char:
+      return CharCommand(b, ch);
+    default:
+      break;
+  }
+  return code;
+}
+
+// The first picture: the whole frame, the current item's row or nothing.
+void StartBrowsing(Browser& b, int startMode) {
+  ListDescriptor& d = b.D;
   if (d.Zones == nullptr) d.ZonesRegistered = false;
   if (b.Rows < 1) b.Rows = 1;
   if (d.CurrentItem == 0) d.CurrentItem = 1;
@@ -340,106 +488,18 @@ EditCommand Browse(ListDescriptor& d, int startMode) {
     DrawRow(b, d.CurrentItem, false, false);
   }
   Position(b);
+}
 
+}  // namespace
+
+EditCommand Browse(ListDescriptor& d, int startMode) {
+  ZoneList local;
+  Browser b{d, d.Zones != nullptr ? d.Zones : &local, d.LastRow - d.FirstRow + 1, {}, -1};
+  StartBrowsing(b, startMode);
   for (;;) {
     uint8_t ch = 0;
-    EditCommand code = NextCode(b, ch);
-    if (code == EditCommand::Char && d.MarkAllKey != 0 && UpperKey(ch) == uint8_t(UpperKey(uint8_t(d.MarkAllKey)))) {
-      code = EditCommand::F4;
-    } else if (code == EditCommand::Char && d.UnmarkAllKey != 0 && UpperKey(ch) == uint8_t(UpperKey(uint8_t(d.UnmarkAllKey)))) {
-      code = EditCommand::F5;
-    }
-    switch (code) {
-      case EditCommand::Up:
-        if (d.CurrentItem > 1) {
-          d.CurrentItem -= 1;
-          Position(b);
-        }
-        break;
-      case EditCommand::Down:
-        if (d.CurrentItem < d.ItemCount) {
-          d.CurrentItem += 1;
-          Position(b);
-        }
-        break;
-      case EditCommand::Home:
-      case EditCommand::Top:
-        d.CurrentItem = 1;
-        Position(b);
-        break;
-      case EditCommand::End:
-      case EditCommand::Bottom:
-        d.CurrentItem = std::max(d.CurrentItem, d.ItemCount);
-        Position(b);
-        break;
-      case EditCommand::PgUp:
-        d.TopItem = d.TopItem > b.Rows ? d.TopItem - b.Rows : 1;
-        if (d.CurrentItem >= d.TopItem + b.Rows) d.CurrentItem = d.TopItem;
-        FullRedraw(b, false);
-        Position(b);
-        break;
-      case EditCommand::PgDn:
-        if (d.ItemCount >= d.TopItem + 2 * b.Rows) {
-          d.TopItem = d.TopItem + b.Rows;
-        } else {
-          d.TopItem = d.ItemCount - b.Rows + 1;
-        }
-        if (d.TopItem < 1) d.TopItem = 1;
-        if (d.CurrentItem < d.TopItem) d.CurrentItem = d.TopItem;
-        FullRedraw(b, false);
-        Position(b);
-        break;
-      case EditCommand::F4:
-      case EditCommand::F5:
-        if (d.MarkHandler != nullptr) d.MarkHandler(d.Context, d.CurrentItem, code == EditCommand::F4 ? MarkAllItems : UnmarkAllItems);
-        RedrawMarks(b);
-        Position(b);
-        break;
-      case EditCommand::ScrollUp:
-        if (d.TopItem > 1) {
-          ScrollRowsDown(d.FirstRow, d.LastRow);
-          d.TopItem -= 1;
-          GotoRowCol(d.FirstRow, 1);
-          DrawRow(b, d.TopItem, false, false);
-          if (d.CurrentItem > d.TopItem + b.Rows - 1) d.CurrentItem = d.TopItem + b.Rows - 1;
-          Position(b);
-        }
-        break;
-      case EditCommand::ScrollDown:
-        if (d.TopItem < d.ItemCount) {
-          ScrollRowsUp(d.FirstRow, d.LastRow);
-          d.TopItem += 1;
-          GotoRowCol(d.LastRow, 1);
-          DrawRow(b, d.TopItem + b.Rows - 1, false, false);
-          if (d.CurrentItem < d.TopItem) d.CurrentItem = d.TopItem;
-          Position(b);
-        }
-        break;
-      case EditCommand::CtrlW:
-        // Only the browser's own rows: the caller's title and command bar
-        // above the list stay on the screen.
-        for (int r = d.FirstRow - 1; r <= d.LastRow + 1; ++r) {
-          GotoRowCol(r, 1);
-          ClearToEol();
-        }
-        FullRedraw(b, false);
-        Position(b);
-        break;
-      case EditCommand::Char:
-        if (ch == ' ') {
-          if (d.MarkHandler != nullptr) d.MarkHandler(d.Context, d.CurrentItem, ToggleMark);
-          CursorToCurrent(b);
-          DrawRow(b, d.CurrentItem, !d.WholeRowMarkRedraw, false);
-          if (d.CurrentItem < d.ItemCount) d.CurrentItem += 1;
-          Position(b);
-          if (d.ExitSet.Has(EditCommand::Char)) code = EditCommand::None;
-        } else if (!d.ExitSet.Has(EditCommand::Char)) {
-          AzSelect(b, ch);
-        }
-        break;
-      default:
-        break;
-    }
+    const EditCommand read = NextCode(b, ch);
+    const EditCommand code = Act(b, MarkKeyCommand(d, read, ch), ch);
     if (code == EditCommand::Esc || d.ExitSet.Has(code)) {
       d.ResultKey = char(UpperKey(ch));
       return code;
