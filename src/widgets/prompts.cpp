@@ -66,38 +66,36 @@ void WriteItem(const MenuState& m, int k, bool highlighted) {
   PopColour();
 }
 
-}  // namespace
-
-void ChoiceMenu(ChoiceList& list, char& choice, bool hotKeysStop) {
-  if (list.Count > ChoiceListCapacity) list.Count = ChoiceListCapacity;
+// Each item's hot key (its first letter when it has none), in order.
+std::string HotKeysOf(ChoiceList& list) {
   std::string keys;
   for (int i = 0; i < list.Count; ++i) {
     ChoiceItem& item = list.Items[i];
     if (item.HotKey == 0) item.HotKey = char(UpperKey(uint8_t(item.Text[0])));
     keys.push_back(item.HotKey);
   }
-  if (hotKeysStop) SetHotKeys(keys);
+  return keys;
+}
 
-  auto finish = [&]() {
-    if (hotKeysStop) SetHotKeys("");
-  };
-
-  // A hot key typed ahead answers without drawing the menu.
-  if (KeyWaiting()) {
-    uint8_t ch = 0;
-    uint8_t scan = 0;
-    GetKey(ch, scan);
-    if (HotKeyIndex(keys, UpperKey(ch)) > 0) {
-      choice = char(UpperKey(ch));
-      finish();
-      return;
-    }
-    PushKey(ch, scan);
+// A hot key typed ahead answers without the menu being drawn; any other key
+// typed ahead is put back.
+bool TypedAheadChoice(const std::string& keys, char& choice) {
+  if (!KeyWaiting()) return false;
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  GetKey(ch, scan);
+  if (HotKeyIndex(keys, UpperKey(ch)) > 0) {
+    choice = char(UpperKey(ch));
+    return true;
   }
+  PushKey(ch, scan);
+  return false;
+}
 
-  MenuState m{};
-  m.List = &list;
-  ZoneList zones;
+// Writes the items on the cursor row, each with its zone. Returns whether
+// the operator stopped the writing (with hotKeysStop, by a hot key).
+bool DrawChoices(MenuState& m, ZoneList& zones, bool hotKeysStop) {
+  const ChoiceList& list = *m.List;
   PushColour(MenuClass);
   if (hotKeysStop) {
     BeginPagedOutput();
@@ -121,13 +119,86 @@ void ChoiceMenu(ChoiceList& list, char& choice, bool hotKeysStop) {
     SetHotKeys("");
     stopped = stopped || LastOutputStopped();
   }
-  if (stopped) {
+  return stopped;
+}
+
+// The character a key or click stands for (upper case): Left is Backspace,
+// Right a blank, F1 "?", ESC and the right button the last item's hot key, a
+// click on an item its hot key. False for a click that stands for none.
+bool ChoiceKey(const ChoiceList& list, const ZoneList& zones, const WidgetEvent& ev, uint8_t& ch) {
+  ch = 0;
+  if (ev.IsKey) {
+    ch = ev.Char;
+    switch (ev.Command) {
+      case EditCommand::Left: ch = 8; break;
+      case EditCommand::Right: ch = ' '; break;
+      case EditCommand::F1: ch = '?'; break;
+      case EditCommand::Esc:
+        if (list.Count > 0) ch = uint8_t(list.Items[list.Count - 1].HotKey);
+        break;
+      default: break;
+    }
+    ch = UpperKey(ch);
+    return true;
+  }
+  if (ev.Mouse.Button == 2) {
+    if (list.Count == 0) return false;
+    ch = uint8_t(list.Items[list.Count - 1].HotKey);
+    return true;
+  }
+  int16_t code = ZoneHit(ev.Mouse.Row, ev.Mouse.Column, zones);
+  if (code < 1 || code > list.Count) return false;
+  ch = uint8_t(list.Items[code - 1].HotKey);
+  return true;
+}
+
+// Moves the bar as the character asks (a blank and Backspace wrap around);
+// true when it chose: a hot key or Enter.
+bool MoveSelection(const MenuState& m, const std::string& keys, uint8_t ch, int& sel) {
+  const ChoiceList& list = *m.List;
+  int idx = HotKeyIndex(keys, ch);
+  if (idx == 0 && ch != 8 && ch != 13 && ch != ' ' && ch != '?') return false;
+  bool done = false;
+  if (idx == 0) idx = sel;
+  if (ch == ' ') {
+    idx = sel + 1;
+  } else if (ch == 8) {
+    idx = sel - 1;
+  } else if (ch != '?') {
+    done = true;  // a hot key or Enter
+  }
+  if (idx > list.Count) idx = 1;
+  if (idx < 1) idx = list.Count;
+  if (list.Count > 0 && idx != sel) {
+    WriteItem(m, sel, false);
+    sel = idx;
+    WriteItem(m, sel, true);
+  }
+  return done || ch == 13;
+}
+
+}  // namespace
+
+void ChoiceMenu(ChoiceList& list, char& choice, bool hotKeysStop) {
+  if (list.Count > ChoiceListCapacity) list.Count = ChoiceListCapacity;
+  const std::string keys = HotKeysOf(list);
+  if (hotKeysStop) SetHotKeys(keys);
+  auto finish = [&]() {
+    if (hotKeysStop) SetHotKeys("");
+  };
+  if (TypedAheadChoice(keys, choice)) {
+    finish();
+    return;
+  }
+
+  MenuState m{};
+  m.List = &list;
+  ZoneList zones;
+  if (DrawChoices(m, zones, hotKeysStop)) {
     // The hot key that stopped the writing waits in type-ahead, upper case.
     uint8_t ch = 0;
     uint8_t scan = 0;
-    if (KeyWaiting()) {
-      GetKey(ch, scan);
-    }
+    if (KeyWaiting()) GetKey(ch, scan);
     choice = char(ch);
     finish();
     return;
@@ -136,49 +207,10 @@ void ChoiceMenu(ChoiceList& list, char& choice, bool hotKeysStop) {
   int sel = HotKeyIndex(keys, uint8_t(choice));
   if (sel == 0) sel = 1;
   if (list.Count > 0) WriteItem(m, sel, true);
-
   for (;;) {
-    WidgetEvent ev = WaitWidgetEvent();
     uint8_t ch = 0;
-    if (ev.IsKey) {
-      ch = ev.Char;
-      switch (ev.Command) {
-        case EditCommand::Left: ch = 8; break;
-        case EditCommand::Right: ch = ' '; break;
-        case EditCommand::F1: ch = '?'; break;
-        case EditCommand::Esc:
-          if (list.Count > 0) ch = uint8_t(list.Items[list.Count - 1].HotKey);
-          break;
-        default: break;
-      }
-      ch = UpperKey(ch);
-    } else if (ev.Mouse.Button == 2) {
-      if (list.Count == 0) continue;
-      ch = uint8_t(list.Items[list.Count - 1].HotKey);
-    } else {
-      int16_t code = ZoneHit(ev.Mouse.Row, ev.Mouse.Column, zones);
-      if (code < 1 || code > list.Count) continue;
-      ch = uint8_t(list.Items[code - 1].HotKey);
-    }
-    int idx = HotKeyIndex(keys, ch);
-    if (idx == 0 && ch != 8 && ch != 13 && ch != ' ' && ch != '?') continue;
-    bool done = false;
-    if (idx == 0) idx = sel;
-    if (ch == ' ') {
-      idx = sel + 1;
-    } else if (ch == 8) {
-      idx = sel - 1;
-    } else if (ch != '?') {
-      done = true;  // a hot key or Enter
-    }
-    if (idx > list.Count) idx = 1;
-    if (idx < 1) idx = list.Count;
-    if (list.Count > 0 && idx != sel) {
-      WriteItem(m, sel, false);
-      sel = idx;
-      WriteItem(m, sel, true);
-    }
-    if (done || ch == 13) break;
+    if (!ChoiceKey(list, zones, WaitWidgetEvent(), ch)) continue;
+    if (MoveSelection(m, keys, ch, sel)) break;
   }
   choice = list.Count > 0 ? list.Items[sel - 1].HotKey : char(13);
   finish();
