@@ -275,13 +275,12 @@ struct Editor {
 
 }  // namespace
 
-void EditLine(std::string& text, int maxLen, bool upperCase, int& pos, EditCommand& cmd, bool padMode,
-              bool preset, bool passThrough, bool echo) {
-  Editor ed{text, maxLen, maxLen, upperCase, padMode, preset, passThrough, echo, cmd != EditCommand::Char,
-            CursorRow(), CursorColumn() - pos + 1, pos, false, false, text};
-  if (!preset) text.clear();
+void EditLine(std::string& text, int maxLen, int& pos, EditCommand& cmd, const EditLineOptions& options) {
+  Editor ed{text, maxLen, maxLen, options.UpperCase, options.PadMode, options.Preset, options.PassThrough,
+            options.Echo, cmd != EditCommand::Char, CursorRow(), CursorColumn() - pos + 1, pos, false, false, text};
+  if (!options.Preset) text.clear();
   if (text.find('\x1b') != std::string::npos) ed.limit = 255;
-  ed.padMode = padMode || BackgroundColour() != 0;
+  ed.padMode = options.PadMode || BackgroundColour() != 0;
   // A position outside the text would let an edit write past its end.
   if (ed.pos < 1) ed.pos = 1;
   if (ed.pos > ed.Len() + 1) ed.pos = ed.Len() + 1;
@@ -341,7 +340,8 @@ void InputField(std::string& text, int maxLen, bool upperCase, bool bar, EditCom
     SetActiveZones(&whole);
   }
   int pos = 1;
-  EditLine(text, maxLen, upperCase, pos, cmd, bar, true, false, echo);
+  EditLine(text, maxLen, pos, cmd,
+           {.UpperCase = upperCase, .PadMode = bar, .Preset = true, .PassThrough = false, .Echo = echo});
   SetActiveZones(saved);
   PopColour();
 }
@@ -360,7 +360,8 @@ void MaskedInput(std::string& text, int maxLen, bool upperCase) {
   PushColour(PromptClass);
   int pos = 1;
   EditCommand cmd = EditCommand::Char;
-  EditLine(text, maxLen, upperCase, pos, cmd, false, false, false, false);
+  EditLine(text, maxLen, pos, cmd,
+           {.UpperCase = upperCase, .PadMode = false, .Preset = false, .PassThrough = false, .Echo = false});
   PopColour();
 }
 

@@ -15,15 +15,17 @@
 // On return `cmd` holds the command that ended the edit and trailing blanks
 // are gone. The text may grow to maxLen (255 when it held an Esc character on
 // entry).
-//   upperCase    letters are stored and shown upper case
-//   padMode      blank the rest of the field up to maxLen instead of clearing
-//                to the end of the line (always on under a background colour)
-//   preset       keep the text; when off the edit starts empty
-//   passThrough  Backspace at position 1, InsertToggle and CtrlQI are handed
-//                back instead of being swallowed
-//   echo         show the characters; when off each shows as a dot
-void EditLine(std::string& text, int maxLen, bool upperCase, int& pos, EditCommand& cmd, bool padMode,
-              bool preset, bool passThrough, bool echo);
+struct EditLineOptions {
+  bool UpperCase = false;    // letters are stored and shown upper case
+  bool PadMode = false;      // blank the rest of the field up to maxLen instead
+                             // of clearing to the end of the line (always on
+                             // under a background colour)
+  bool Preset = false;       // keep the text; when off the edit starts empty
+  bool PassThrough = false;  // Backspace at position 1, InsertToggle and CtrlQI
+                             // are handed back instead of being swallowed
+  bool Echo = true;          // show the characters; when off each is a dot
+};
+void EditLine(std::string& text, int maxLen, int& pos, EditCommand& cmd, const EditLineOptions& options);
 
 // Draws the field at the cursor (plain in class 7, or a bar of maxLen + 2
 // columns in class 2) and edits it from position 1 with preset on.

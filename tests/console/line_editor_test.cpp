@@ -133,7 +133,8 @@ TEST_F(ConsoleTest, EditLineCommands) {
     int pos = c.pos;
     EditCommand cmd = c.nav ? EditCommand::Esc : EditCommand::Char;
     bool upper = c.name == std::string("upper case") || !c.echo;
-    EditLine(text, c.maxLen, upper, pos, cmd, false, c.preset, c.passThrough, c.echo);
+    EditLine(text, c.maxLen, pos, cmd,
+             {.UpperCase = upper, .PadMode = false, .Preset = c.preset, .PassThrough = c.passThrough, .Echo = c.echo});
     EXPECT_EQ(text, c.result);
     EXPECT_EQ(cmd, c.cmd);
     EXPECT_EQ(LastEditCommand(), c.cmd);
@@ -163,7 +164,7 @@ TEST_F(ConsoleTest, PadModeBlanksOnlyTheFieldUnderABackground) {
   std::string text = "ABCDE";
   int pos = 1;
   EditCommand cmd = EditCommand::Char;
-  EditLine(text, 8, false, pos, cmd, false, true, false, true);
+  EditLine(text, 8, pos, cmd, {.UpperCase = false, .PadMode = false, .Preset = true, .PassThrough = false, .Echo = true});
   PopBackground();
   EXPECT_EQ(text, "X");
   // The tail was blanked over the text's length, not to the end of the row.
