@@ -171,7 +171,7 @@ void ShowAccountGone(std::string_view whatWasNotDone) {
 void ShowPageProblem(const std::string& text) {
   NewLine();
   Beep();
-  PutInColour(text, 9);
+  PutInColour(text, ErrorClass);
   NewLine();
   NewLine();
   PressEnter();

@@ -69,7 +69,7 @@ void CheckNewAlias(InfoWork& w) {
 // The retype: a new password is taken only when typed the same twice.
 void VerifyPassword(InfoWork& w) {
   if (w.Password.View() == AccountMessageFallback) return;
-  PutInColour(AccountMessage(594), 11);
+  PutInColour(AccountMessage(594), MenuClass);
   NewLine();
   PutString(">");
   std::string retyped;

@@ -72,7 +72,7 @@ bool EditUserCommand(int position) {
     SetEditRecordNumber(found.UserRecNo);
     ScreenTitle("EDIT USER", true);
     GotoRowCol(4, 1);
-    PutInColour("User: " + CurrentUser.Name.Str(), 6);
+    PutInColour("User: " + CurrentUser.Name.Str(), TitleClass);
     GotoRowCol(6, 1);
     MenuBarData menu = EditMenu();
     RunMenuBar(menu, RunEditItem, false);

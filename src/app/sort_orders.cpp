@@ -11,7 +11,6 @@
 #include "app/record_cache.h"
 #include "app/selection_list.h"
 #include "console/output.h"
-#include "platform/screen.h"
 #include "store/dates.h"
 #include "store/text.h"
 
@@ -328,7 +327,7 @@ void SortSelection(int order) {
   PutString("Sorting " + std::to_string(list.Count) + " users...");
   // Seen before the sort runs, not only after it (the screen is otherwise
   // pushed out when the program next waits).
-  TheScreen()->Flush();
+  FlushScreen();
   if (order <= 15) QuickSortSelection(order);
   GotoRowCol(2, 1);
   ClearToEol();

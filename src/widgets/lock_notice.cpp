@@ -50,7 +50,7 @@ void Restore(const SavedRows& saved) {
 }
 
 uint8_t NoticeAttribute() {
-  PushColour(2);
+  PushColour(BarClass);
   const uint8_t attr = CurrentAttribute();
   PopColour();
   return attr;
@@ -182,7 +182,7 @@ bool AskGoOnAfterLockRefused(std::string_view whatWasSkipped) {
   Save(under, kNoticeTop, kNoticeTop + 1);
   DrawNotice("");
   GotoRowCol(kNoticeTop + 1, 1);
-  PushColour(2);
+  PushColour(BarClass);
   PutString(Sentence(whatWasSkipped) + ". Go on with the next? ");
   PopColour();
   // Stop is the default and the answer of Esc: going on may mean another

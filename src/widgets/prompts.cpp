@@ -304,7 +304,7 @@ void ShowNotice(std::string_view report, std::string_view text) {
     for (int c = 1; c <= GridColumns; ++c) saved[r][c - 1] = screen->Get(23 + r, c);
   const int cursorRow = screen->CursorRow(), cursorColumn = screen->CursorColumn();
   const std::string second = std::string(text) + (text.empty() ? "" : ". ") + "Press any key.";
-  PushColour(2);
+  PushColour(BarClass);
   const uint8_t attr = CurrentAttribute();
   PopColour();
   for (int r = 0; r < 2; ++r) {
