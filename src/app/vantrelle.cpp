@@ -23,6 +23,7 @@
 #include "app/sort_orders.h"
 #include "app/undo_command.h"
 #include "app/view_options.h"
+#include "console/console_start.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/paging.h"

@@ -6,6 +6,10 @@
 // output.cpp: ConsoleInit lets PutPadded skip blank gaps by moving the cursor.
 void SetPadSkipAllowed(bool on);
 
+// paging.cpp: the console-start share of the paging state: paging off, stop
+// keys active, nothing stopped, no hot keys.
+void ResetPaging();
+
 // input.cpp: the console-start share of the input state.
 void ResetTypeAhead();
 // MouseAvailable := a mouse is present and the configuration allows it.

@@ -1,4 +1,4 @@
-// Paged output, stop keys, and the start and end of the console.
+// Paged output and the stop keys.
 #include "console/paging.h"
 
 #include <string>
@@ -6,13 +6,7 @@
 #include "console/console_config.h"
 #include "console/console_internal.h"
 #include "console/input.h"
-#include "console/line_editor.h"
 #include "console/output.h"
-#include "platform/exit_chain.h"
-#include "platform/report.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
-#include "store/record_file.h"
 
 namespace {
 
@@ -29,8 +23,6 @@ struct PagingState {
   int linesLeft = 0;
   std::string hotKeys;
   bool prompting = false;
-  bool started = false;
-  bool exitRoutineAdded = false;
 };
 
 PagingState& Ps() {
@@ -52,31 +44,6 @@ void PausePrompt() {
     FlushKeys();
   }
   ps.prompting = false;
-}
-
-// Reports while the console owns the screen: at the cursor, as a line of its
-// own, written past the paging hooks so that a report never pauses.
-void ScreenReportSink(void*, std::string_view line) {
-  if (CursorColumn() != 1) ScreenWriteString("\r\n");
-  // A report names files: their paths are data, shown as glyphs.
-  for (char c : line) {
-    if (c == '\n') {
-      ScreenWriteString("\r\n");
-    } else {
-      ScreenWriteGlyph(static_cast<uint8_t>(c));
-    }
-  }
-  ScreenWriteString("\r\n");
-  TheScreen()->Flush();
-}
-
-void ReleaseScreenRoutine(void*) { ConsoleShutdown(); }
-// A normal end leaves no I/O error report behind: a refused lock earlier in
-// the run was reported when it happened and its change skipped. After a fatal
-// report (a non-zero exit code) the record-file layer's report still follows.
-void ConsoleExitRoutine(void*) {
-  if (HaltCode() == 0) SetLastIOError(0);
-  ConsoleShutdown();
 }
 
 }  // namespace
@@ -191,25 +158,8 @@ int PagingScreenLength() { return ConsoleScreenLength(); }
 // local screen.
 bool RipMode() { return false; }
 
-// ---- console start and end ------------------------------------------------
-
-void StartConsoleUnit(int argc, const char* const* argv) {
-  SetCharHook(PlainCharHook);
-  SetStringHook(PlainStringHook);
-  DecideDisplayMode(argc, argv);
-  StartInputUnit();
-}
-
-void ConsoleInit() {
+void ResetPaging() {
   PagingState& ps = Ps();
-  SetCharHook(PagingCharHook);
-  SetStringHook(PagingStringHook);
-
-  // Only the two switch bytes change in CONFIG.HS2; everything else in the
-  // file stays as the BBS last wrote it.
-  ConfigClearConsoleSwitches();
-  bool mouseAllowed = ConfigAllowsMouse();
-
   ps.pagingOn = false;
   ps.stopKeysActive = true;
   ps.outputStopped = false;
@@ -217,37 +167,4 @@ void ConsoleInit() {
   ps.linesLeft = 0;
   ps.hotKeys.clear();
   ps.prompting = false;
-  ResetTypeAhead();
-  SetInsertMode(true);
-  SetPadSkipAllowed(true);
-  ResetColourState();
-
-  // ^C never ends the program: the terminal is in raw mode, so it arrives as
-  // a key, and the terminating signals become Alt-X in the platform layer.
-  PushColour(NormalClass);
-  EnsureInputUnitOnCurrentMouse();
-  RecomputeMouseAvailable(mouseAllowed);
-
-  SetReportSink(ScreenReportSink, nullptr);
-  SetScreenRelease(ReleaseScreenRoutine, nullptr);
-  if (!ps.exitRoutineAdded) {
-    AddExitRoutine(ConsoleExitRoutine, nullptr);
-    ps.exitRoutineAdded = true;
-  }
-  ps.started = true;
 }
-
-void ConsoleShutdown() {
-  PagingState& ps = Ps();
-  if (!ps.started) return;
-  ps.started = false;
-  MouseReset();
-  TheScreen()->SetCursorShape(CursorShape::Normal);
-  TheScreen()->Flush();
-  // Reports go back to standard output; the release routine stays installed
-  // but finds the console ended and only the terminal left to give back.
-  SetReportSink(nullptr, nullptr);
-  ReleaseTerminal();
-}
-
-bool ConsoleStarted() { return Ps().started; }

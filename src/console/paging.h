@@ -1,4 +1,4 @@
-// Paged output and console start-up. Between BeginPagedOutput and
+// Paged output. Between BeginPagedOutput and
 // EndPagedOutput the output hooks count lines and pause with
 // "(C)ontinue, (S)top? " after a screenful, and look at the keyboard while
 // output runs: ^S pauses, ^C or a blank stops (while StopKeysActive), a hot key
@@ -8,26 +8,6 @@
 
 #include <cstdint>
 #include <string_view>
-
-// The console's unit start, before the main program runs (and before
-// ConsoleInit): the plain output hooks, the display mode from the switches
-// /D and /B, the mouse reset with its pending flags and auto-repeat cleared,
-// and no active zone list.
-void StartConsoleUnit(int argc, const char* const* argv);
-
-// Starts the console once, after the configuration has been read: installs the
-// paging hooks, clears configuration bytes 6260 (and 6159 when byte 690 is 0)
-// in CONFIG.HS2 without rewriting the rest of the record, resets output,
-// type-ahead, insert mode, colour state and stacks, selects class 1, takes the
-// mouse switch (byte 690) from the configuration, and routes reports to the
-// screen (a fatal report releases the screen first). A mouse installed after
-// StartConsoleUnit (the real terminal came up in between) is reset here.
-void ConsoleInit();
-// Ends the console: mouse reset, normal cursor, reports back to standard
-// output, and the terminal released. Safe to call more than once; ConsoleInit
-// also installs it as an exit routine.
-void ConsoleShutdown();
-bool ConsoleStarted();
 
 void BeginPagedOutput();
 void EndPagedOutput();

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "console/console_start.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/paging.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/console_internal.h"
+#include "console/console_start.h"
 #include "console/input.h"
 #include "console/line_editor.h"
 #include "console/output.h"

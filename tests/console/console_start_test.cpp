@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_fixture.h"
+#include "console/console_start.h"
 #include "platform/report.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "console/console_start.h"
 #include "console_fixture.h"
 
 namespace {

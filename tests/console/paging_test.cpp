@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "console_fixture.h"
+#include "console/console_start.h"
 #include "platform/report.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/console_start.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/paging.h"

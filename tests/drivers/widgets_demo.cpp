@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console_config.h"
+#include "console/console_start.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/paging.h"

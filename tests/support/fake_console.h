@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console/console_internal.h"
+#include "console/console_start.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/paging.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_start.h"
 #include "store/dates.h"
 #include "store/text.h"
 #include "widget_fixture.h"

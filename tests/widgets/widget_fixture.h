@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/console_internal.h"
+#include "console/console_start.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/paging.h"
