@@ -117,12 +117,24 @@ bool OfferRollBack() {
   ScreenTitle("INTERRUPTED COMMAND", true);
   PutString(" The last command, " + e->Name + " of " + e->When + ", did not finish.");
   NewLine();
-  PutString(" It had written ");
+  PutString(" It had made ");
   PutNumber(int32_t(e->Images.size()), 1);
-  PutLine(" times to the user and alias files when it stopped.");
+  PutLine(" writes to the user and alias files when it stopped.");
   NewLine();
+  PutLine(" No keeps the files as they are for good; Later asks again at the next start.");
+  NewLine();
+  // Escape and the right button take the last item: Later, which gives up
+  // nothing. Only an explicit No settles the entry, after which it can never
+  // be put back.
+  ChoiceList answers;
+  AddChoice(answers, YesChoice);
+  AddChoice(answers, NoChoice);
+  AddChoice(answers, MakeChoice("Later", 'L'));
   char answer = 'Y';
-  AskAt(1, 7, 0, "YN", " Put back what it had written?", answer, false);
+  Ask(1, 9, 0, &answers, "", " Put back what it had written?", answer, false);
+  GotoRowCol(9, 1);
+  ClearToEol();
+  if (answer == 'L') return false;
   if (answer != 'Y') {
     JournalSettle(e->Id);
     return false;

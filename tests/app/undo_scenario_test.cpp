@@ -67,6 +67,14 @@ TEST(UndoScenario, ACommandCutShortIsOfferedForRollBackAtTheNextStart) {
   ASSERT_GT(journal.size(), 17u);
   bbs.Write("VANT.JNL", journal.substr(0, journal.size() - 17));   // the Complete frame
 
+  // Escape is Later: nothing is put back or given up, the next start asks
+  // again.
+  const std::string cutUsers = bbs.Read("USER.HS2");
+  ScenarioRun later = RunScenario(bbs.Dir, {"ESC", "ESC"});
+  ASSERT_EQ(later.ExitCode, 0) << later.Stdout;
+  EXPECT_EQ(later.Snaps[0].Row(9), " Put back what it had written?  Yes  No  Later") << later.Snaps[0].Text();
+  EXPECT_TRUE(bbs.Read("USER.HS2") == cutUsers);
+
   ScenarioRun second = RunScenario(bbs.Dir, {"t:y", "ENTER", "ESC"});
   ASSERT_EQ(second.ExitCode, 0) << second.Stdout;
   ASSERT_GE(second.Snaps.size(), 2u);
