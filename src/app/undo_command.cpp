@@ -119,7 +119,8 @@ bool OfferRollBack() {
   NewLine();
   PutString(" It had made ");
   PutNumber(int32_t(e->Images.size()), 1);
-  PutLine(" writes to the user and alias files when it stopped.");
+  PutLine(e->Images.size() == 1 ? " write to the user and alias files when it stopped."
+                                 : " writes to the user and alias files when it stopped.");
   NewLine();
   PutLine(" No keeps the files as they are for good; Later asks again at the next start.");
   NewLine();
