@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fake_clock.h"
@@ -237,6 +240,53 @@ TEST_F(UserFileTest, AddUserTakesTheFreeListThenGrowsTheFile) {
   FindUser("PETE", FindByName, r);
   EXPECT_EQ(r.UserRecNo, 10);
   EXPECT_EQ(int32_t{r.User.Calls}, 7);
+}
+
+// A file five slots short of the limit, planted directly (a balanced tree of
+// 65530 accounts): the growth stops at 65535 slots, the five fit, and the
+// next account is refused with the file as it is.
+TEST_F(UserFileTest, AddUserFillsTheFileToTheSlotLimitAndThenRefuses) {
+  constexpr int32_t planted = kMaxRecordSlots - 5;
+  raw::TreeFile users = raw::UserTree();
+  std::vector<std::string> names(static_cast<size_t>(planted));
+  for (int32_t i = 0; i < planted; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "USER %05d", i);
+    names[static_cast<size_t>(i)] = name;
+  }
+  // Middles first, so that the tree stays 16 levels deep.
+  std::vector<std::pair<int32_t, int32_t>> ranges{{0, planted - 1}};
+  while (!ranges.empty()) {
+    auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    if (lo > hi) continue;
+    const int32_t mid = lo + (hi - lo) / 2;
+    users.Insert(names[static_cast<size_t>(mid)], "");
+    ranges.push_back({lo, mid - 1});
+    ranges.push_back({mid + 1, hi});
+  }
+  raw::WriteBbs(tmp_.Path(), users, raw::AliasTree());
+  Open(tmp_.Path());
+  ASSERT_EQ(UserSlotCount(), planted);
+  for (int i = 0; i < 5; ++i) {
+    UserRecord u = NewUser("ZZ NEW " + std::to_string(i));
+    int32_t recNo = 0;
+    AddUser(u, recNo);
+    EXPECT_EQ(recNo, planted + 1 + i);
+  }
+  EXPECT_EQ(UserSlotCount(), kMaxRecordSlots);
+  const auto full = ReadFileBytes(tmp_ / "USER.HS2");
+  UserRecord extra = NewUser("ZZ ONE TOO MANY");
+  int32_t recNo = -1;
+  AddUser(extra, recNo);
+  EXPECT_EQ(recNo, 0);
+  Close();
+  EXPECT_EQ(ReadFileBytes(tmp_ / "USER.HS2"), full);
+  BbsCounts counts;
+  EXPECT_EQ(CheckBbsIntegrity(tmp_.Path(), &counts), "");
+  EXPECT_EQ(counts.Accounts, kMaxRecordSlots);
+  EXPECT_EQ(counts.UserSlots, kMaxRecordSlots);
+  EXPECT_EQ(counts.UserFree, 0);
 }
 
 TEST_F(UserFileTest, DeleteUnlinksEveryShapeAndFreesThatRecord) {
