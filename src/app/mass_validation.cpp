@@ -18,9 +18,11 @@
 
 namespace {
 
-// Records the lock's cache holds: reads come in blocks of 8 and changed
-// records leave in runs of up to 8.
-constexpr int PassCacheRecords = 16;
+// Records the lock's cache holds. Every run of changed records that leaves
+// the cache is one write, and the journal syncs one frame ahead of each
+// write: a cache of 512 records sends them out in runs of up to 256, so a
+// pass over the whole file costs a few hundred syncs, not thousands.
+constexpr int PassCacheRecords = 512;
 constexpr int QuestionRow = 21;
 constexpr int ProgressEvery = 10;
 
