@@ -250,30 +250,30 @@ std::string NumberText(int32_t value, bool hex) {
   return digits;
 }
 
-int32_t ReadNumber(const std::string& text, bool hex) {
+// The typed text as a number: blanks around it are allowed, anything else
+// that is not part of one number (a letter, a second sign, nothing at all)
+// makes it no number, so that a slip of the finger is refused, never read as 0.
+bool ReadNumber(const std::string& text, bool hex, int32_t& value) {
+  std::string t = text;
+  Trim(t);
+  if (t.empty()) return false;
   if (hex) {
-    std::string t = text;
-    Trim(t);
-    return uint16_t(HexValue(t));
+    if (t.size() > 4 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    value = int32_t(uint16_t(HexValue(t)));
+    return true;
   }
-  size_t start = text.find_first_of("-0123456789");
-  if (start == std::string::npos) return 0;
-  size_t end = text.find_first_not_of("-0123456789", start);
-  std::string run = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  // A run such as "1-2" or a lone "-" is not a number.
-  bool ok = !run.empty();
-  for (size_t i = 0; i < run.size() && ok; ++i) {
-    if (run[i] == '-' && i != 0) ok = false;
-  }
-  if (!ok || run == "-") return 0;
+  const bool negative = t[0] == '-';
+  const size_t first = negative ? 1 : 0;
+  if (first == t.size() || t.find_first_not_of("0123456789", first) != std::string::npos) return false;
   long long v = 0;
-  for (size_t i = run[0] == '-' ? 1 : 0; i < run.size(); ++i) {
-    v = v * 10 + (run[i] - '0');
-    if (v > 0x7FFFFFFFLL + 1) return 0;
+  for (size_t i = first; i < t.size(); ++i) {
+    v = v * 10 + (t[i] - '0');
+    if (v > 0x7FFFFFFFLL + 1) return false;
   }
-  if (run[0] == '-') v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return 0;
-  return int32_t(v);
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  value = int32_t(v);
+  return true;
 }
 
 // The number editor of a form field: a six-column bar at the cursor, the
@@ -294,8 +294,9 @@ int32_t EditNumberValue(FormField& fld, EditCommand& cmd, bool& fromClick) {
     InputField(text, 6, true, true, cmd, true);
     fromClick = probe.Finish(cmd);
     if (text.empty() || text == start) return fld.Value;
-    int32_t v = ReadNumber(text, hex);
-    if (v >= fld.Min && v <= fld.Max) return v;
+    int32_t v = 0;
+    if (ReadNumber(text, hex, v) && v >= fld.Min && v <= fld.Max) return v;
+    Beep();
     // Erase what was typed; the field is drawn again in the same place.
     GotoRowCol(row, column + 1 + int(text.size()));
     for (size_t i = 0; i < text.size(); ++i) {

@@ -652,3 +652,26 @@ TEST_F(WidgetTest, EnterOnTheLastFieldEndsTheForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A typed text that is not one number is refused with a beep and read again,
+// never taken as 0; blanks around a number are allowed.
+TEST_F(FormTest, ATypedTextThatIsNoNumberIsRefusedNeverReadAsZero) {
+  struct Case {
+    const char* typed;
+    uint8_t ratio;  // after the text, Enter, then "7" and Enter
+  };
+  const Case cases[] = {{"X", 7}, {"1X", 7}, {"-", 7}, {"1-2", 7}, {"4 5", 7}, {"12", 12}};
+  for (const Case& c : cases) {
+    v.ratio = 3;
+    const int bells = screen.Bells();
+    GoTo(6);
+    script.Text(c.typed).Key(kEnter).Text("7").Key(kEnter).Key(kEsc);
+    Run();
+    EXPECT_EQ(v.ratio, c.ratio) << c.typed;
+    EXPECT_EQ(screen.Bells() > bells, c.ratio == 7) << c.typed;
+  }
+}
+
+}  // namespace
