@@ -10,10 +10,11 @@
 void StartConsoleUnit(int argc, const char* const* argv);
 
 // Starts the console once, after the configuration has been read: installs the
-// paging hooks, clears configuration bytes 6260 (and 6159 when byte 690 is 0)
-// in CONFIG.HS2 without rewriting the rest of the record, resets output,
-// type-ahead, insert mode, colour state and stacks, selects class 1, takes the
-// mouse switch (byte 690) from the configuration, and routes reports to the
+// paging hooks, clears the console reset switch (and the graphics-terminal
+// switch when the display switch lets the mouse be used) in CONFIG.HS2
+// without rewriting the rest of the record, resets output, type-ahead, insert
+// mode, colour state and stacks, selects class 1, takes the mouse switch (the
+// display switch) from the configuration, and routes reports to the
 // screen (a fatal report releases the screen first). A mouse installed after
 // StartConsoleUnit (the real terminal came up in between) is reset here.
 void ConsoleInit();

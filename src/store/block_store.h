@@ -6,10 +6,11 @@
 // in a free list sorted by (kind, page, offset) so expanded memory is used
 // first, merged when released; whole free EMS pages go back to the pool.
 //
-// The temporary file is created with O_EXCL|O_NOFOLLOW and mode 0600; when the
-// name is taken a unique name beside it is used, so a file this process did not
-// create is never truncated or followed. It is deleted at the end through the
-// exit chain. An I/O error on it ends the program (exit code 2) naming it.
+// The temporary file is created exclusively, never through a symbolic link
+// (OpenExclusive, OpenNoFollow), with mode 0600; when the name is taken a
+// unique name beside it is used, so a file this process did not create is
+// never truncated or followed. It is deleted at the end through the exit
+// chain. An I/O error on it ends the program (exit code 2) naming it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
