@@ -223,6 +223,10 @@ void MainLoop() {
         s.FullRedraw = true;
         break;
       case 'D':
+        if (Selection().Count == 0) {
+          ShowNotice("No users are listed: there is no user to delete.", "");
+          break;
+        }
         if (const JournaledCommand journal("Delete"); DeleteUsers(d.CurrentItem)) {
           s.StartMode = BrowseDrawAll;
           s.StatisticsStale = true;
@@ -243,7 +247,10 @@ void MainLoop() {
         FindNext(d.CurrentItem);
         break;
       case 'V':
-        if (Selection().Count == 0) break;
+        if (Selection().Count == 0) {
+          ShowNotice("No users are listed: there is no user to validate.", "");
+          break;
+        }
         if (const JournaledCommand journal("Mass validation"); MassValidation()) {
           s.Rebuild = true;
           s.StatisticsStale = true;

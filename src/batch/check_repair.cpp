@@ -8,12 +8,16 @@
 
 namespace {
 
+std::string Counted(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string Summary(const CheckResult& r) {
-  std::string s = "USER.HS2: " + std::to_string(r.Users.TreeNodes) + " accounts, " +
-                  std::to_string(r.Users.FreeRecords) + " free records";
+  std::string s = "USER.HS2: " + Counted(r.Users.TreeNodes, "account", "accounts") + ", " +
+                  Counted(r.Users.FreeRecords, "free record", "free records");
   if (r.AliasFilePresent)
-    s += "; ALIAS.HS2: " + std::to_string(r.Aliases.TreeNodes) + " aliases, " +
-         std::to_string(r.Aliases.FreeRecords) + " free records";
+    s += "; ALIAS.HS2: " + Counted(r.Aliases.TreeNodes, "alias", "aliases") + ", " +
+         Counted(r.Aliases.FreeRecords, "free record", "free records");
   else
     s += "; no ALIAS.HS2";
   return s;

@@ -114,8 +114,8 @@ TEST(ProfileScenario, AnEditMakesTheNextProfileRecount) {
   EXPECT_EQ(Number(run.Snaps[size_t(s3)].Row(16)), before - calls + 7);
 }
 
-// P and Enter on an empty list open nothing, and say so until a key; then
-// the list is as it was.
+// P, Enter, D and V on an empty list open nothing, and say so until a key;
+// then the list is as it was.
 TEST(ProfileScenario, AnEmptyListHasNoProfileAndNoUserToEdit) {
   TempBbs bbs("--users 0");
   StartAtTheList(bbs);
@@ -125,6 +125,8 @@ TEST(ProfileScenario, AnEmptyListHasNoProfileAndNoUserToEdit) {
   } cases[] = {
       {"t:p", "No users are listed: there is no profile to show."},
       {"ENTER", "No users are listed: there is no user to edit."},
+      {"t:d", "No users are listed: there is no user to delete."},
+      {"t:v", "No users are listed: there is no user to validate."},
   };
   for (const auto& c : cases) {
     ScenarioRun run = RunScenario(bbs.Dir, {c.Key, "t:x", "ESC"});
