@@ -200,15 +200,7 @@ void ScreenWriteChar(uint8_t c) {
     default:
       break;
   }
-  int row = s->CursorRow();
-  int col = s->CursorColumn();
-  s->Put(row, col, c, St().attr);
-  if (col < ScreenColumns) {
-    s->SetCursor(row, col + 1);
-  } else {
-    s->SetCursor(row, 1);
-    LineFeed();
-  }
+  ScreenWriteGlyph(c);
 }
 
 void ScreenWriteString(std::string_view text) {
