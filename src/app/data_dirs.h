@@ -1,6 +1,7 @@
 // Which files are in use. CONFIG.HS2 names its data directory with an
 // absolute path, so a copy of a BBS directory opened for practice would work
-// on the original's user file: the operator is told where the files are.
+// on the user file of the BBS it was copied from: the operator is told where
+// the files are.
 #pragma once
 
 #include <string>

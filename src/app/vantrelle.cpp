@@ -305,7 +305,7 @@ int VantrelleMain(int argc, char** argv) {
   // Putting back what an interrupted command wrote may mend the very
   // damage it left: the trees are looked at again.
   if (OfferRollBack()) CheckIndexesAtStart();
-  // A copy of a BBS directory still names the original's data files: said
+  // A copy of a BBS directory still names the data files it was copied from: said
   // once, before anything is shown from them.
   if (DataDirElsewhere()) {
     ClearScreen(25);

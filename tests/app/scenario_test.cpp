@@ -766,7 +766,7 @@ TEST(Scenario, ControlBytesInAConfiguredPathAreShownNotSent) {
   EXPECT_NE(run.Stdout.find("/nowhere^[]0;owned^G^[[31m"), std::string::npos) << run.Stdout;
 }
 
-// A copy of a BBS directory still names the original's data directory: the
+// A copy of a BBS directory still names the data directory it was copied from: the
 // first screen says so once, until a key, and "?" shows both directories.
 TEST(Scenario, WhichFilesAreInUseIsShown) {
   TempBbs bbs("--users 3");
