@@ -18,15 +18,6 @@
 
 namespace {
 
-// Text from the journal (a command name is ours, but a left-alone record
-// names an account a caller typed) is shown one glyph a byte.
-void PutData(std::string_view s) {
-  for (char c : s) {
-    const uint8_t b = uint8_t(c);
-    PutChar(b < 32 || b == 127 ? uint8_t('.') : b);
-  }
-}
-
 void ShowResult(const char* title, const char* what, const UndoResult& r) {
   ScreenTitle(title, true);
   PutString(what);
@@ -43,23 +34,14 @@ void ShowResult(const char* title, const char* what, const UndoResult& r) {
         PutLine(" more");
         break;
       }
+      // The names come from the records: PutString shows every byte as a glyph.
       PutString("   ");
-      PutData(t);
+      PutString(t);
       NewLine();
     }
   }
   NewLine();
   PressEnter();
-}
-
-void Notice(std::string_view text) {
-  GotoRowCol(3, 1);
-  ClearToEol();
-  PutString(text);
-  PutString(" ");
-  WaitForEnter(false, false);
-  GotoRowCol(3, 1);
-  ClearToEol();
 }
 
 }  // namespace
@@ -87,8 +69,9 @@ bool UndoLastCommand() {
   const std::vector<JournalEntry> entries = ReadJournal(JournalPath());
   const JournalEntry* e = LastUndoable(entries);
   if (e == nullptr) {
-    Notice(JournalIsOpen() ? "Nothing to undo: the journal holds no finished command."
-                         : "Nothing to undo: this copy of Vantrelle keeps no journal.");
+    ShowNotice(JournalIsOpen() ? "Nothing to undo: the journal holds no finished command."
+                               : "Nothing to undo: this copy of Vantrelle keeps no journal.",
+               "");
     return false;
   }
   // Yes, No with the bar on No: Escape and the right button take the last
