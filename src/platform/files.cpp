@@ -107,6 +107,29 @@ class PosixFiles : public Files {
     return rc == 0 ? FileError::None : Failed(errno);
   }
 
+  FileError Truncate(int fd, int64_t size) override {
+    int rc;
+    do rc = ::ftruncate(fd, static_cast<off_t>(size));
+    while (rc == -1 && errno == EINTR);
+    return rc == 0 ? FileError::None : Failed(errno);
+  }
+
+  FileError SyncDirectory(const std::string& dir) override {
+    int d;
+    do d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (d == -1 && errno == EINTR);
+    if (d == -1) return Failed(errno);
+    int rc;
+    do rc = ::fsync(d);
+    while (rc == -1 && errno == EINTR);
+    const int err = errno;
+    ::close(d);
+    // Some file systems cannot sync a directory at all (EINVAL): their names
+    // are as durable as they will ever be.
+    if (rc == -1 && err != EINVAL) return Failed(err);
+    return FileError::None;
+  }
+
   FileError Unlink(const std::string& path) override {
     return ::unlink(path.c_str()) == 0 ? FileError::None : Failed(errno);
   }
@@ -369,6 +392,16 @@ FileError FaultFiles::Size(int fd, int64_t& size) {
 FileError FaultFiles::Sync(int fd) {
   if (Fault* f = Step(kSync, fd); f != nullptr && !f->isShort) return f->error;
   return base_.Sync(fd);
+}
+
+FileError FaultFiles::Truncate(int fd, int64_t size) {
+  if (Fault* f = Step(kTruncate, fd); f != nullptr && !f->isShort) return f->error;
+  return base_.Truncate(fd, size);
+}
+
+FileError FaultFiles::SyncDirectory(const std::string& dir) {
+  if (Fault* f = Step(kSyncDirectory, -1); f != nullptr && !f->isShort) return f->error;
+  return base_.SyncDirectory(dir);
 }
 
 FileError FaultFiles::Unlink(const std::string& path) {

@@ -68,6 +68,12 @@ class Files {
                             size_t& done) = 0;
   virtual FileError Size(int fd, int64_t& size) = 0;   // fstat
   virtual FileError Sync(int fd) = 0;                  // fdatasync
+  // Cuts the file to size bytes (or extends it with zeros): ftruncate.
+  virtual FileError Truncate(int fd, int64_t size) = 0;
+  // Makes the names in dir durable: a file created in it, or renamed into
+  // or out of it, survives a power cut only once its directory is synced
+  // (fsync of the directory).
+  virtual FileError SyncDirectory(const std::string& dir) = 0;
   virtual FileError Unlink(const std::string& path) = 0;
   // One attempt at an OFD write lock (or unlock) of bytes start .. start +
   // length - 1. Never waits: Locked means another open file description
@@ -120,7 +126,10 @@ FileError FileErrorFromErrno(int error);
 // can see how many transfers or lock attempts an operation made.
 class FaultFiles : public Files {
  public:
-  enum Op { kOpen, kClose, kRead, kWrite, kSize, kSync, kUnlink, kLock, kUnlock, kRename, kOpCount };
+  enum Op {
+    kOpen, kClose, kRead, kWrite, kSize, kSync, kUnlink, kLock, kUnlock, kRename, kTruncate, kSyncDirectory,
+    kOpCount
+  };
 
   explicit FaultFiles(Files& base) : base_(base) {}
   // The nth call of op from now on (1 = the next one) fails with error; with
@@ -141,6 +150,8 @@ class FaultFiles : public Files {
   FileError WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override;
   FileError Size(int fd, int64_t& size) override;
   FileError Sync(int fd) override;
+  FileError Truncate(int fd, int64_t size) override;
+  FileError SyncDirectory(const std::string& dir) override;
   FileError Unlink(const std::string& path) override;
   FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override;
   FileError ListDirectory(const std::string& dir, std::vector<std::string>& names) override;

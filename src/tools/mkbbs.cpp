@@ -404,6 +404,8 @@ class BuildFiles : public Files {
     pending_.push_back(fd);
     return FileError::None;
   }
+  FileError Truncate(int fd, int64_t size) override { return Real().Truncate(fd, size); }
+  FileError SyncDirectory(const std::string& dir) override { return Real().SyncDirectory(dir); }
   FileError Unlink(const std::string& path) override { return Real().Unlink(path); }
   FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
     return Real().LockBytes(fd, start, length, unlock);
