@@ -50,6 +50,13 @@ struct CommandInfo {
   const char* Options;   // the options it takes, blank-separated
   const char* Help;
   int (*Run)(const BatchArgs&, BatchOutput&);
+  // The words after the command: at least MinOperands, at most MaxOperands
+  // (-1: no limit); Needs says what they are when there are too few.
+  int MinOperands = 0;
+  int MaxOperands = 0;
+  const char* Needs = "";
+  // The values --format takes, blank-separated; the first is the default.
+  const char* Formats = "";
 };
 
 const CommandInfo Commands[] = {
@@ -107,7 +114,7 @@ const CommandInfo Commands[] = {
      "  --format json     one JSON array of objects\n"
      "  --sort ORDER      as for list\n"
      "  --all             every account, whatever the filter\n",
-     ExportCommand},
+     ExportCommand, 0, 0, "", "csv json"},
     {"import", "--dry-run",
      "Usage: vantrelle import FILE [--dry-run] [--bbs DIR]\n"
      "\n"
@@ -120,7 +127,7 @@ const CommandInfo Commands[] = {
      "\n"
      "Exit codes: 0 every line was added, 1 some lines were refused, 2 nothing\n"
      "could be done.\n",
-     ImportCommand},
+     ImportCommand, 1, 1, "one FILE"},
 };
 
 const CommandInfo* FindCommand(const std::string& name) {
@@ -129,9 +136,26 @@ const CommandInfo* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-bool Takes(const CommandInfo& c, const std::string& option) {
-  const std::string list = std::string(" ") + c.Options + " ";
-  return list.find(" " + option + " ") != std::string::npos;
+bool InList(const char* blankSeparated, const std::string& word) {
+  const std::string list = std::string(" ") + blankSeparated + " ";
+  return list.find(" " + word + " ") != std::string::npos;
+}
+
+bool Takes(const CommandInfo& c, const std::string& option) { return InList(c.Options, option); }
+
+// "csv or json", "text, csv or json".
+std::string FormatChoices(const char* formats) {
+  std::vector<std::string> names;
+  for (const char* p = formats; *p != '\0';) {
+    const char* end = std::strchr(p, ' ');
+    if (end == nullptr) end = p + std::strlen(p);
+    names.emplace_back(p, size_t(end - p));
+    p = *end == ' ' ? end + 1 : end;
+  }
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return out;
 }
 
 int UsageError(BatchOutput& io, const std::string& message) {
@@ -299,8 +323,6 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
         return UsageError(io, "no sort order \"" + value + "\" (a name as on the Set Filter screen, or 0..16)");
       if (name == "--view" && !ParseSmallNumber(value, 0, 5, a.View))
         return UsageError(io, "no view \"" + value + "\" (0..5)");
-      if (name == "--format" && value != "csv" && value != "json")
-        return UsageError(io, "no format \"" + value + "\" (csv or json)");
       if (name == "--format") a.Format = value;
       words.push_back(name);
     } else {
@@ -335,12 +357,16 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
   for (const std::string& w : words)
     if (w.rfind("--", 0) == 0 && !Takes(*command, w))
       return UsageError(io, a.Command + " takes no option " + w);
-  if (a.Command == "import") {
-    if (operands.size() != 1) return UsageError(io, "import needs one FILE");
-    a.File = operands[0];
-  } else if (!operands.empty()) {
+  if (!a.Format.empty() && !InList(command->Formats, a.Format))
+    return UsageError(io, "no format \"" + a.Format + "\" (" + FormatChoices(command->Formats) + ")");
+  if (a.Format.empty()) a.Format.assign(command->Formats, std::strcspn(command->Formats, " "));
+  if (command->MaxOperands == 0 && !operands.empty())
     return UsageError(io, a.Command + " takes no argument \"" + operands[0] + "\"");
-  }
+  if (int(operands.size()) < command->MinOperands ||
+      (command->MaxOperands >= 0 && int(operands.size()) > command->MaxOperands))
+    return UsageError(io, a.Command + " needs " + command->Needs);
+  a.Operands = operands;
+  if (a.Command == "import") a.File = operands[0];
 
   StartStorageUnits();
   // The store's own reports (a refused lock, a failed read) go to standard

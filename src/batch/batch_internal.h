@@ -17,8 +17,9 @@ struct BatchArgs {
   bool DryRun = false;              // import --dry-run
   int Sort = -1;                    // -1: the sort order saved in VANT.CFG
   int View = -1;                    // -1: the view saved in VANT.CFG
-  std::string Format = "csv";       // export --format
+  std::string Format;               // --format; "" until the command's default is filled in
   std::string File;                 // import FILE
+  std::vector<std::string> Operands;  // the words after the command
 };
 
 // How a command opens the BBS.
