@@ -139,7 +139,10 @@ FilterPass PrepareFilter(const ViewOptions& o) {
   f.IncludePref = Bits(o.IncludePref);
   f.ExcludePref = Bits(o.ExcludePref);
   f.MinCalls = o.MinCalls;
-  f.MaxCalls = o.MaxCalls;
+  // The bound is a word and Calls a LongInt: taken as it stands, its largest
+  // value (the default) would hide every account past 65535 calls for good,
+  // on every screen and in every batch command. It means no upper bound.
+  f.MaxCalls = o.MaxCalls == 65535 ? INT32_MAX : o.MaxCalls;
   f.LastCallBefore = DayNumber(o.LastCallBefore);
   f.LastCallAfter = DayNumber(o.LastCallAfter);
   f.ExpirationAfter = DayNumber(o.ExpirationAfter);
@@ -168,10 +171,8 @@ bool PassesFilter(const UserRecord& u, const FilterPass& f) {
   if ((f.ExcludeSec & sec) != 0) return false;
   if ((f.IncludePref & ~pref) != 0) return false;
   if ((f.ExcludePref & pref) != 0) return false;
-  // The bounds are words, Calls a LongInt: widened without sign, so a user
-  // with more than 65535 calls never passes.
-  const int64_t calls = int32_t(u.Calls);
-  if (calls < int64_t(f.MinCalls) || calls > int64_t(f.MaxCalls)) return false;
+  const int32_t calls = u.Calls;
+  if (calls < f.MinCalls || calls > f.MaxCalls) return false;
   const int16_t last = DayNumber(u.LastCall);
   if (last > f.LastCallBefore) return false;
   if (last < f.LastCallAfter) return false;

@@ -74,7 +74,7 @@ bool SelectionStillListed(int32_t position, const UserRecord& fresh);
 struct FilterPass {
   int16_t MinMsgLevel = 0, MaxMsgLevel = 0, MinFileLevel = 0, MaxFileLevel = 0;
   uint32_t IncludeSec = 0, ExcludeSec = 0, IncludePref = 0, ExcludePref = 0;
-  uint16_t MinCalls = 0, MaxCalls = 0;
+  int32_t MinCalls = 0, MaxCalls = 0;  // a saved Maximum Calls of 65535: INT32_MAX
   int16_t LastCallBefore = 0, LastCallAfter = 0, ExpirationAfter = 0, ExpirationBefore = 0;
   uint8_t HelpLevels = 0;
   uint8_t AccessChoice = 0;           // 0 All, 1 None, k + 1 preset k

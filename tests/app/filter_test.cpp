@@ -43,8 +43,15 @@ TEST(Filter, EachCondition) {
       {"include pref X", [](ViewOptions& o) { o.IncludePref = Attribs("X"); }, [](UserRecord& u) { u.PrefAttrib = Attribs("WX"); }, true},
       {"exclude pref W", [](ViewOptions& o) { o.ExcludePref = Attribs("W"); }, [](UserRecord& u) { u.PrefAttrib = Attribs("WX"); }, false},
       {"security set is not pref", [](ViewOptions& o) { o.ExcludePref = Attribs("A"); }, [](UserRecord& u) { u.SecurityAttrib = Attribs("A"); }, true},
-      {"calls above 65535", [](ViewOptions&) {}, [](UserRecord& u) { u.Calls = 65536; }, false},
-      {"calls 65535", [](ViewOptions&) {}, [](UserRecord& u) { u.Calls = 65535; }, true},
+      // A Maximum Calls of 65535 (the default and the word's largest value)
+      // is no upper bound; any other maximum is one.
+      {"calls 65536, max 65535", [](ViewOptions&) {}, [](UserRecord& u) { u.Calls = 65536; }, true},
+      {"largest calls, max 65535", [](ViewOptions&) {}, [](UserRecord& u) { u.Calls = INT32_MAX; }, true},
+      {"calls 65535, max 65535", [](ViewOptions&) {}, [](UserRecord& u) { u.Calls = 65535; }, true},
+      {"calls 65536, max 65534", [](ViewOptions& o) { o.MaxCalls = 65534; }, [](UserRecord& u) { u.Calls = 65536; }, false},
+      {"calls 65535, max 65534", [](ViewOptions& o) { o.MaxCalls = 65534; }, [](UserRecord& u) { u.Calls = 65535; }, false},
+      {"calls 70000, min 65535", [](ViewOptions& o) { o.MinCalls = 65535; }, [](UserRecord& u) { u.Calls = 70000; }, true},
+      {"calls 100, min above", [](ViewOptions& o) { o.MinCalls = 65535; }, [](UserRecord& u) { u.Calls = 100; }, false},
       {"calls below min", [](ViewOptions& o) { o.MinCalls = 5; }, [](UserRecord& u) { u.Calls = 4; }, false},
       {"negative calls", [](ViewOptions&) {}, [](UserRecord& u) { u.Calls = -1; }, false},
       {"last call after before", [](ViewOptions& o) { o.LastCallBefore = Date3{125, 12, 31}; }, [](UserRecord&) {}, false},
