@@ -47,6 +47,12 @@ void LoadSavedOptions() {
   if (Options().LastCallBefore.Month == 0) Options().LastCallBefore = FarFutureDate;
 }
 
+// What the saved filter left out, for standard error.
+std::string FilterLeftOutLine(int32_t passed, int32_t inUse) {
+  return "vantrelle: the saved filter passed " + std::to_string(passed) + " of " + std::to_string(inUse) +
+         (inUse == 1 ? " account" : " accounts") + "; --all takes every account\n";
+}
+
 }  // namespace
 
 std::vector<std::pair<int32_t, UserRecord>> SelectAccounts(const BatchArgs& a, BatchOutput& io) {
@@ -66,10 +72,17 @@ std::vector<std::pair<int32_t, UserRecord>> SelectAccounts(const BatchArgs& a, B
   if (locked) UnlockFile(f);
 
   std::vector<std::pair<int32_t, UserRecord>> chosen;
+  int32_t inUse = 0;
+  const FilterPass filter = PrepareFilter(Options());
   for (int32_t r = 1; r <= slots; ++r) {
     const UserRecord& u = records[size_t(r - 1)];
-    if (u.Status != 255 && (a.All || PassesFilter(u, Options()))) chosen.emplace_back(r, u);
+    if (u.Status == 255) continue;
+    ++inUse;
+    if (a.All || PassesFilter(u, filter)) chosen.emplace_back(r, u);
   }
+  // The filter was set on the screens, maybe long ago: a backup taken with
+  // it must not pass for the whole user file without a word.
+  if (int32_t(chosen.size()) < inUse) io.Err(FilterLeftOutLine(int32_t(chosen.size()), inUse));
   const int order = a.Sort >= 0 ? a.Sort : Options().SortOrder;
   // Order 16 (and any stored value past it) keeps record order, as the
   // screens' list after a rebuild.

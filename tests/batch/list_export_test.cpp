@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include <unistd.h>
+
 #include "app/view_options.h"
 #include "batch/csv.h"
 #include "batch_test_util.h"
@@ -82,6 +84,83 @@ TEST(ListTest, ShowsTheUsersOfTheSavedFilterInTheViewsColumns) {
   EXPECT_EQ(names, high);
   EXPECT_EQ(listed({"list", "--all"}).second, all);
   EXPECT_EQ(listed({"list", "--view", "1"}).first, " Name                 Alias                     Location");
+}
+
+// Standard error says how many accounts the saved filter let through, and
+// only when it left some out; standard output is the same either way.
+TEST(ListTest, ListAndExportSayWhenTheSavedFilterLeftAccountsOut) {
+  Bbs b;
+  RawFile users(b.Path + "/USER.HS2");
+  int32_t inUse = 0, high = 0;
+  for (int32_t r = 1; r <= users.Slots(); ++r) {
+    if (users.IsFree(r)) continue;
+    ++inUse;
+    high += LevelOf(users, r) >= 50;
+  }
+  ASSERT_GT(high, 0);
+  ASSERT_LT(high, inUse);
+  const std::string leftOut = "vantrelle: the saved filter passed " + std::to_string(high) + " of " +
+                              std::to_string(inUse) + " accounts; --all takes every account\n";
+  ViewOptions narrow = DefaultViewOptions();
+  narrow.MinMsgLevel = 50;
+  ViewOptions everyone = DefaultViewOptions();
+  everyone.LastCallBefore = Date3{};  // unset, as the screens read it: the far future
+  struct Case {
+    const char* what;
+    const ViewOptions* saved;  // nullptr: no VANT.CFG
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"no options file", nullptr, {"list"}, ""},
+      {"filter passes everyone", &everyone, {"export"}, ""},
+      {"list, narrowed", &narrow, {"list"}, leftOut},
+      {"export, narrowed", &narrow, {"export"}, leftOut},
+      {"json export, narrowed", &narrow, {"export", "--format", "json"}, leftOut},
+      {"list --all", &narrow, {"list", "--all"}, ""},
+      {"export --all", &narrow, {"export", "--all"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink((b.Path + "/VANT.CFG").c_str());
+    if (c.saved != nullptr) b.SaveOptions(*c.saved);
+    const CommandResult r = RunCommand(c.args, b.Path);
+    EXPECT_EQ(r.Code, BatchOk);
+    EXPECT_EQ(r.Err, c.err);
+    // The line is on standard error only.
+    EXPECT_EQ(r.Out.find("saved filter"), std::string::npos);
+  }
+}
+
+// Calls are a LongInt, the filter's Maximum Calls a word: at its largest
+// (the default) it is no upper bound, so no account is hidden for good.
+TEST(ListTest, AMaximumCallsOf65535LeavesNoAccountOut) {
+  Bbs b;
+  RawFile users(b.Path + "/USER.HS2");
+  std::vector<int32_t> recs;
+  for (int32_t r = 1; r <= users.Slots() && recs.size() < 4; ++r)
+    if (!users.IsFree(r)) recs.push_back(r);
+  ASSERT_EQ(recs.size(), 4u);
+  const int32_t calls[4] = {5, 70000, 65535, 65536};
+  std::vector<std::string> names;
+  for (size_t i = 0; i < 4; ++i) {
+    users.Set(users.RecAt(recs[i]) + 82, calls[i]);
+    names.push_back(users.Text(recs[i], kName));
+  }
+  users.Save();
+  auto listedOfFour = [&](uint16_t maxCalls) {
+    ViewOptions o = DefaultViewOptions();
+    o.MaxCalls = maxCalls;
+    b.SaveOptions(o);
+    const CommandResult r = RunCommand({"list"}, b.Path);
+    EXPECT_EQ(r.Code, BatchOk) << r.Err;
+    std::vector<int32_t> listed;
+    for (size_t i = 0; i < 4; ++i)
+      if (r.Out.find("\n " + names[i] + " ") != std::string::npos) listed.push_back(calls[i]);
+    return listed;
+  };
+  EXPECT_EQ(listedOfFour(65535), (std::vector<int32_t>{5, 70000, 65535, 65536}));
+  EXPECT_EQ(listedOfFour(65534), (std::vector<int32_t>{5}));
+  EXPECT_EQ(listedOfFour(4), (std::vector<int32_t>{}));
 }
 
 TEST(ExportTest, WritesEveryAccountWithEveryFieldInTheSortOrder) {
