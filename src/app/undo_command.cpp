@@ -51,7 +51,7 @@ void OpenJournalFile() {
   // Each notice fits on its row with the ". " after it: a row 25 is not
   // shown on every terminal.
   if (JournalInUseElsewhere())
-    ShowNotice("VANT.JNL is kept by another copy of Vantrelle: this one cannot undo");
+    ShowNotice("VANT.JNL is kept by " + JournalKeeperText() + ": this one cannot undo");
   else if (!JournalIsOpen())
     ShowNotice("VANT.JNL cannot be opened: changes made now cannot be undone");
 }

@@ -103,6 +103,7 @@ void StartUnits(int argc, char** argv) {
   DetectMultitasker();
   InitBlockStore();
   InitRecordFileUnit();
+  SetLockingAlways(true);
   DecideDisplayMode(argc, argv);
 }
 

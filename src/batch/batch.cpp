@@ -213,6 +213,7 @@ void StartStorageUnits() {
   DetectMultitasker();
   InitBlockStore();
   InitRecordFileUnit();
+  SetLockingAlways(true);
 }
 
 }  // namespace
@@ -269,7 +270,8 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
   if (access != BbsAccess::ReadOnly) {
     JournalOpen(ResolveCaseBlind(DataDirPath() + "VANT.JNL"));
     if (JournalInUseElsewhere())
-      io.Err("vantrelle: VANT.JNL is kept by Vantrelle running on the screens; this change is not journaled\n");
+      io.Err("vantrelle: VANT.JNL is kept by " + JournalKeeperText() +
+             "; this change is not journaled and cannot be undone from that copy\n");
     else if (!JournalIsOpen())
       io.Err("vantrelle: VANT.JNL cannot be opened; this change is not journaled\n");
   }

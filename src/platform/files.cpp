@@ -152,6 +152,20 @@ class PosixFiles : public Files {
     return Failed(errno);
   }
 
+  FileError FirstLockedByte(int fd, int64_t start, int64_t length, int64_t& at) override {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(start);
+    fl.l_len = static_cast<off_t>(length);
+    int rc;
+    do rc = ::fcntl(fd, F_OFD_GETLK, &fl);
+    while (rc == -1 && errno == EINTR);
+    if (rc != 0) return Failed(errno);
+    at = fl.l_type == F_UNLCK ? -1 : static_cast<int64_t>(fl.l_start);
+    return FileError::None;
+  }
+
   FileError ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
     names.clear();
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());

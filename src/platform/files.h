@@ -79,6 +79,16 @@ class Files {
   // length - 1. Never waits: Locked means another open file description
   // holds a conflicting lock.
   virtual FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) = 0;
+  // The first byte of start .. start + length - 1 that another open file
+  // description holds a write lock on, or -1 when none is held. The system
+  // does not say who holds an OFD lock, so this is how a holder that locks
+  // a byte of its own choosing (such as one that encodes its process id) can
+  // be told. A service that cannot look answers -1.
+  virtual FileError FirstLockedByte(int fd, int64_t start, int64_t length, int64_t& at) {
+    (void)fd, (void)start, (void)length;
+    at = -1;
+    return FileError::None;
+  }
   // The names in dir, without "." and "..", in no particular order.
   virtual FileError ListDirectory(const std::string& dir, std::vector<std::string>& names) = 0;
   // What path names (following symbolic links); PathType::None when absent.
@@ -154,6 +164,9 @@ class FaultFiles : public Files {
   FileError SyncDirectory(const std::string& dir) override;
   FileError Unlink(const std::string& path) override;
   FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override;
+  FileError FirstLockedByte(int fd, int64_t start, int64_t length, int64_t& at) override {
+    return base_.FirstLockedByte(fd, start, length, at);
+  }
   FileError ListDirectory(const std::string& dir, std::vector<std::string>& names) override;
   PathType TypeOf(const std::string& path) override;
   FileError MakeDirectory(const std::string& path, int permissions) override;

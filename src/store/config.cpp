@@ -307,7 +307,7 @@ bool LoadConfig(uint8_t what) {
           CorruptConfigReport();
         ReadConfig(gConfig);
         RefuseControlBytes(gConfig.DataDir.View(), "data directory (offset 155)");
-        SetLockingEnabled(gConfig.NodeCount > 1);
+        SetLockingEnabled(LockingAlways() || gConfig.NodeCount > 1);
         SetDateFormat(gConfig.DateFormatFlag);
         SetTimeFormat(gConfig.TimeFormatFlag);
         if (gConfig.Version < MinConfigVersion) CorruptConfigReport();

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "store/alias.h"
 #include "store/record_file.h"
@@ -23,6 +24,12 @@ constexpr uint8_t FrameSettled = 4;
 // A frame longer than this is not a frame of ours: a whole mass validation
 // is written as many record-run frames, never one huge one.
 constexpr uint32_t MaxPayload = 16u * 1024 * 1024;
+// The copy that keeps the journal also locks the one byte PidLockBase + its
+// process id, far past any journal's end: an OFD lock does not say who holds
+// it, and this tells another copy which process to look for without a file
+// of its own. Process ids stay below 2^22 on Linux.
+constexpr int64_t PidLockBase = int64_t(1) << 40;
+constexpr int64_t PidLockSpan = int64_t(1) << 22;
 
 struct JournalState {
   std::string Path;
@@ -36,6 +43,7 @@ struct JournalState {
   uint32_t EntryId = 0;     // 0 until the command's first write
   bool Failed = false;
   bool InUseElsewhere = false;
+  long HolderPid = 0;       // of the copy that keeps it, when InUseElsewhere; 0 = unknown
   int64_t SoftLimit = JournalSoftLimit;
 };
 
@@ -291,6 +299,7 @@ void JournalOpen(const std::string& path) {
   s.Path = path;
   s.Failed = false;
   s.InUseElsewhere = false;
+  s.HolderPid = 0;
   s.LastId = 0;
   int fd = -1;
   if (TheFiles().Open(path, OpenReadWrite | OpenCreate, 0644, fd) != FileError::None) return;
@@ -298,11 +307,16 @@ void JournalOpen(const std::string& path) {
   // run, so a second copy of the program on the same BBS never interleaves
   // its entries with ours (it runs without a journal and says so).
   if (TheFiles().LockBytes(fd, 0, sizeof Magic, false) != FileError::None) {
+    int64_t at = -1;
+    if (TheFiles().FirstLockedByte(fd, PidLockBase, PidLockSpan, at) == FileError::None && at >= PidLockBase)
+      s.HolderPid = static_cast<long>(at - PidLockBase);
     TheFiles().Close(fd);
     s.InUseElsewhere = true;
     s.Path.clear();
     return;
   }
+  const long pid = TheEnvironment().ProcessId();
+  if (pid > 0 && pid < PidLockSpan) TheFiles().LockBytes(fd, PidLockBase + pid, 1, false);
   s.Fd = fd;
   // A journal just made takes the user file's owner and permissions, as
   // every file the program makes: the BBS user must be able to open it.
@@ -337,6 +351,11 @@ void JournalClose() {
 
 bool JournalIsOpen() { return J().Fd >= 0; }
 bool JournalInUseElsewhere() { return J().InUseElsewhere; }
+long JournalHolderPid() { return J().HolderPid; }
+std::string JournalKeeperText() {
+  const long pid = J().HolderPid;
+  return pid > 0 ? "Vantrelle process " + std::to_string(pid) : std::string("another copy of Vantrelle");
+}
 const std::string& JournalPath() { return J().Path; }
 
 void JournalCommandBegin(std::string_view name) {

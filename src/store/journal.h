@@ -66,6 +66,11 @@ bool JournalIsOpen();
 // True when the last JournalOpen found the journal held by another copy of
 // the program: this one then keeps none.
 bool JournalInUseElsewhere();
+// The process id of the copy that keeps the journal, when the last
+// JournalOpen found it kept elsewhere and could tell; 0 otherwise.
+long JournalHolderPid();
+// "Vantrelle process N" when that is known, else "another copy of Vantrelle".
+std::string JournalKeeperText();
 const std::string& JournalPath();
 
 // Marks the start and the end of one command. Writes of the user and alias

@@ -18,6 +18,7 @@ namespace {
 int g_lastIOError = 0;
 int32_t g_ioErrorCount = 0;
 bool g_lockingEnabled = false;
+bool g_lockingAlways = false;
 WriteObserver g_writeObserver = nullptr;
 LockWaitHook g_lockWaitHook = nullptr;
 void* g_lockWaitCtx = nullptr;
@@ -157,6 +158,8 @@ int LastIOError() { return g_lastIOError; }
 void SetLastIOError(int code) { g_lastIOError = code; }
 int32_t IOErrorCount() { return g_ioErrorCount; }
 bool LockingEnabled() { return g_lockingEnabled; }
+bool LockingAlways() { return g_lockingAlways; }
+void SetLockingAlways(bool always) { g_lockingAlways = always; }
 void SetLockingEnabled(bool enabled) { g_lockingEnabled = enabled; }
 void SetWriteObserver(WriteObserver observer) { g_writeObserver = observer; }
 uint16_t DosVersion() { return kReportedDosVersion; }

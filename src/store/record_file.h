@@ -20,7 +20,8 @@
 // THE LOCK. A write lock on bytes 0..11 (kLockOffset, kLockLength) is the only
 // serialisation with the BBS nodes, who take the same bytes. Moving it would be
 // a file format change. It is taken only while LockingEnabled() is set (the
-// configuration sets it when the BBS has more than one node). Every change to
+// configuration sets it when the BBS has more than one node, and always for
+// a copy of this program: see LockingAlways). Every change to
 // the free list or the header is made while it is held; plain reads are not
 // locked. LockFile nests: only the outermost LockFile/UnlockFile pair makes
 // lock calls.
@@ -256,5 +257,12 @@ int32_t IOErrorCount();
 // Set by the configuration when the BBS has more than one node.
 bool LockingEnabled();
 void SetLockingEnabled(bool enabled);
+// Every copy of this program locks whatever the node count: a batch command
+// from cron may change the trees while the sysop works on the screens, and a
+// one-node BBS's node, which takes no locks, is never blocked by ours. When
+// it is off (a node's own rule), the configuration turns locking on only for
+// more than one node. Kept across InitRecordFileUnit.
+bool LockingAlways();
+void SetLockingAlways(bool always);
 // The DOS version the program reports: 700 (7.00).
 uint16_t DosVersion();

@@ -11,6 +11,8 @@
 // ALTX, CHAR:<code>, or "t:" followed by literal text (no blanks). A line
 // that begins with "!" is a shell command, run (to its end) at the wait
 // before the next step is queued; it takes no wait of its own.
+// APP_SCENARIO_REAL_WAITS set: each time slice the program gives up also
+// lets one real tick pass (see ScenarioClock).
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +34,22 @@
 namespace {
 
 FakeScreen* theScreen = nullptr;
+// The fake clock, which with realWaits also lets real time pass at each time
+// slice the program gives up (one tick, about 55 ms): a scenario beside
+// another process then waits for that process's lock as the program does
+// on a live BBS, instead of running through its retries at once.
+class ScenarioClock : public FakeClock {
+ public:
+  explicit ScenarioClock(bool realWaits) : realWaits_(realWaits) {}
+  void ReleaseTimeSlice() override {
+    if (realWaits_) usleep(54925);
+    FakeClock::ReleaseTimeSlice();
+  }
+
+ private:
+  bool realWaits_;
+};
+
 FakeClock* theClock = nullptr;
 FILE* snapshots = nullptr;
 int snapCount = 0;
@@ -165,7 +183,7 @@ int main(int argc, char** argv) {
   if (snapshots == nullptr || chdir(argv[3]) != 0) return 91;
 
   static FakeScreen screen;
-  static FakeClock clock;
+  static ScenarioClock clock(std::getenv("APP_SCENARIO_REAL_WAITS") != nullptr);
   static StepKeyboard keyboard(steps);
   static ScriptedMouse mouse(false);
   const char* memEnv = std::getenv("APP_SCENARIO_MEMORY");
