@@ -249,10 +249,13 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
   // corrupt-configuration report and exit code 1.
   if (!LoadConfig(what)) {
     if (!LoadProblem().empty()) io.Err("vantrelle: " + LoadProblem() + "\n");
-    if (!ConfigFound())
-      io.Err(a.Bbs.empty() ? "vantrelle: no CONFIG.HS2 in the current directory or in the directory HSBBS names;\n"
-                             "give the BBS home directory with --bbs DIR\n"
-                           : "vantrelle: no CONFIG.HS2 in " + a.Bbs + "\n");
+    if (!ConfigFound()) {
+      std::string tried;
+      for (const std::string& p : ConfigPathsTried()) tried += (tried.empty() ? "" : ", ") + p;
+      io.Err(a.Bbs.empty() ? "vantrelle: no CONFIG.HS2 in the current directory or in the directory HSBBS names"
+                             " (looked for " + tried + ");\ngive the BBS home directory with --bbs DIR\n"
+                           : "vantrelle: no CONFIG.HS2 in " + a.Bbs + " (looked for " + tried + ")\n");
+    }
     return false;
   }
   // Read-only: the alias file is opened only when it exists, so that nothing

@@ -28,6 +28,7 @@ std::string gNodePath;
 std::string gHomeDir;
 std::string gProblem;
 bool gFound = false;
+std::vector<std::string> gTried;   // the CONFIG.HS2 paths looked at, absolute
 NodeRecord gThisNode;
 bool gExitRoutineAdded = false;
 
@@ -108,8 +109,10 @@ bool NotAFileThere(const std::string& path) {
 }
 
 bool FindConfig(std::string& path) {
+  gTried.clear();
   AddBackslash(gHomeDir);
   path = ResolveCaseBlind(gHomeDir + "CONFIG.HS2");
+  gTried.push_back(AbsoluteForm(path));
   if (IsFile(path)) return true;
   if (NotAFileThere(path)) return false;
   if (!gHomeDir.empty()) return false;
@@ -119,6 +122,7 @@ bool FindConfig(std::string& path) {
   gHomeDir = ResolveCaseBlind(TranslateDosPath(env).Path);
   AddBackslash(gHomeDir);
   path = ResolveCaseBlind(gHomeDir + "CONFIG.HS2");
+  gTried.push_back(AbsoluteForm(path));
   if (IsFile(path)) return true;
   if (NotAFileThere(path)) return false;
   std::string hint = DriveHint(env);
@@ -249,6 +253,7 @@ SystemConfig& TheConfig() { return gConfig; }
 
 const std::string& LoadProblem() { return gProblem; }
 bool ConfigFound() { return gFound; }
+const std::vector<std::string>& ConfigPathsTried() { return gTried; }
 bool ConfigIsOpen() { return gConfigFd >= 0; }
 const std::string& HomeDir() { return gHomeDir; }
 void SetHomeDir(const std::string& dir) { gHomeDir = dir; }
@@ -263,9 +268,14 @@ void AddBackslash(std::string& path) {
 }
 
 std::string DataDirPath() {
-  std::string_view dos = gConfig.DataDir.View();
-  if (dos.empty()) return "";
-  std::string p = ResolveCaseBlind(TranslateDosPath(dos).Path);
+  // An empty data directory means the directory CONFIG.HS2 was found in,
+  // and a relative one is taken from there: started in the BBS directory
+  // that is the current directory, as it always was, and started elsewhere
+  // (--bbs, HSBBS) the files are still found beside the configuration.
+  const std::string_view dos = gConfig.DataDir.View();
+  std::string p = dos.empty() ? std::string() : TranslateDosPath(dos).Path;
+  if (p.empty() || p[0] != '/') p = gHomeDir + p;
+  p = ResolveCaseBlind(AbsoluteForm(p));
   AddBackslash(p);
   return p;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/text.h"
 #include "store/user.h"
@@ -230,6 +231,8 @@ bool LoadConfig(uint8_t what);
 const std::string& LoadProblem();
 // Whether the last LoadConfig found a CONFIG.HS2 at all.
 bool ConfigFound();
+// The whole paths the last LoadConfig looked for CONFIG.HS2 at, in order.
+const std::vector<std::string>& ConfigPathsTried();
 void CloseConfigFiles();
 bool ConfigIsOpen();
 
@@ -258,8 +261,9 @@ bool CreateConfigFile(const std::string& path, const SystemConfig& c, std::strin
 // directory), as a path of this system ending in "/". Never cut.
 const std::string& HomeDir();
 void SetHomeDir(const std::string& dir);
-// The data directory of the configuration (offset 155), translated to a path
-// of this system ending in "/", or "" for the current directory.
+// The data directory of the configuration (offset 155), translated to an
+// absolute path of this system ending in "/": the home directory when the
+// field is empty, below it when the field holds a relative path.
 std::string DataDirPath();
 
 // Node status records: record n of NODES.HS2 at n * 128 belongs to node n.

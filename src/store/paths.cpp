@@ -100,6 +100,17 @@ std::string DriveHint(std::string_view dosPath) {
          t.Drive + ":";
 }
 
+std::string AbsoluteForm(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd;
+  if (TheFiles().AbsolutePath(".", cwd) != FileError::None || cwd.empty()) return path;
+  if (cwd.back() != '/') cwd += '/';
+  std::string rest = path;
+  while (rest.rfind("./", 0) == 0) rest.erase(0, 2);
+  if (rest == ".") rest.clear();
+  return cwd + rest;
+}
+
 bool PathExists(const std::string& path) {
   return !path.empty() && TheFiles().TypeOf(path) != PathType::None;
 }

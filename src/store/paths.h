@@ -28,5 +28,10 @@ std::string HostPath(std::string_view dosPath);
 // A hint for the error message of a path that does not exist: names the
 // HSBBS_DRIVE_X variable when the drive was dropped; else "".
 std::string DriveHint(std::string_view dosPath);
+// The path made absolute against the current directory, without resolving
+// links or "..": messages name the whole path that was tried. A path that is
+// absolute already, or a current directory that cannot be named, leaves it
+// as it is.
+std::string AbsoluteForm(const std::string& path);
 // True when a file or directory exists at the (host) path.
 bool PathExists(const std::string& path);

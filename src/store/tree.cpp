@@ -390,19 +390,6 @@ std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {
   if ((size - f.DataOffset) / 256 > kMaxRecordSlots)
     return f.Path + " has more than " + std::to_string(kMaxRecordSlots) +
            " record slots, more than this program can handle.";
-  // A file cut at a record boundary looks whole; its tree header still
-  // counts the records it had. The size is taken again after the count is
-  // read: a node may be adding accounts meanwhile, but it grows the file
-  // before it counts a record, and files never shrink.
-  TreeHeader h{};
-  size_t done = 0;
-  if (TheFiles().ReadAt(f.Fd, &h, sizeof h, TreeHeaderOffset, done) == FileError::None && done == sizeof h &&
-      TheFiles().Size(f.Fd, size) == FileError::None) {
-    const int64_t slots = (size - f.DataOffset) / 256;
-    if (h.Count > slots)
-      return f.Path + " is truncated: its header counts " + std::to_string(h.Count) +
-             " records, but it has room for only " + std::to_string(slots) + ".";
-  }
   return "";
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "batch_test_util.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -74,6 +75,52 @@ TEST(CommandLineTest, SortOrdersByNameOrNumber) {
     EXPECT_EQ(RunCommand({"list", "--all", "--sort", name}, t / "bbs").Out,
               RunCommand({"list", "--all", "--sort=Last On"}, t / "bbs").Out);
   }
+}
+
+// --bbs and HSBBS name the BBS wherever the command is run from, also when
+// CONFIG.HS2 leaves the data directory empty or names it relatively.
+TEST(CommandLineTest, BbsAndHsbbsWorkFromAnotherDirectoryWhateverTheDataDirectory) {
+  for (const char* dataDir : {"", "DATA\\"}) {
+    SCOPED_TRACE(dataDir);
+    TempDir t;
+    const std::string home = t / "bbs";
+    ASSERT_EQ(MakeBbs(home, {"--users", "5"}), "");
+    std::string data = home;
+    if (*dataDir != 0) {
+      data = home + "/DATA";
+      ASSERT_EQ(RealFiles().MakeDirectory(data, 0755), FileError::None);
+      for (const char* f : {"USER.HS2", "ALIAS.HS2", "NODES.HS2"})
+        ASSERT_EQ(RealFiles().Rename(home + "/" + f, data + "/" + f), FileError::None);
+    }
+    std::vector<uint8_t> config = ReadFileBytes(home + "/CONFIG.HS2");
+    config[155] = uint8_t(std::strlen(dataDir));
+    std::memcpy(config.data() + 156, dataDir, std::strlen(dataDir));
+    WriteFileBytes(home + "/CONFIG.HS2", config);
+    ASSERT_EQ(RealFiles().MakeDirectory(t / "elsewhere", 0755), FileError::None);
+    const RunResult viaBbs = RunProgram({VANTRELLE_BIN, "check", "--bbs", home}, t / "elsewhere", {"-HSBBS"});
+    EXPECT_EQ(viaBbs.ExitCode, BatchOk) << viaBbs.Output;
+    EXPECT_NE(viaBbs.Output.find("5 accounts"), std::string::npos) << viaBbs.Output;
+    // A relative --bbs too.
+    const RunResult relative = RunProgram({VANTRELLE_BIN, "check", "--quiet", "--bbs", "../bbs"}, t / "elsewhere", {"-HSBBS"});
+    EXPECT_EQ(relative.ExitCode, BatchOk) << relative.Output;
+    const RunResult viaEnv = RunProgram({VANTRELLE_BIN, "list", "--all"}, t / "elsewhere", {"HSBBS=" + home});
+    EXPECT_EQ(viaEnv.ExitCode, BatchOk) << viaEnv.Output;
+    // The files found are the BBS's own: nothing was made in the directory
+    // the command ran from.
+    std::vector<std::string> made;
+    RealFiles().ListDirectory(t / "elsewhere", made);
+    EXPECT_TRUE(made.empty());
+    // A file that is missing is named by its whole path.
+    ASSERT_EQ(RealFiles().Unlink(data + "/USER.HS2"), FileError::None);
+    const RunResult missing = RunProgram({VANTRELLE_BIN, "check", "--bbs", home}, t / "elsewhere", {"-HSBBS"});
+    EXPECT_EQ(missing.ExitCode, BatchFailed);
+    EXPECT_NE(missing.Output.find("Cannot open " + data + "/USER.HS2: "), std::string::npos) << missing.Output;
+  }
+  // No CONFIG.HS2 where --bbs points: the whole path looked at is named.
+  TempDir t;
+  const RunResult none = RunProgram({VANTRELLE_BIN, "check", "--bbs", "nowhere"}, t.Path(), {"-HSBBS"});
+  EXPECT_EQ(none.ExitCode, BatchFailed);
+  EXPECT_NE(none.Output.find("(looked for " + t.Path() + "/nowhere/CONFIG.HS2)"), std::string::npos) << none.Output;
 }
 
 TEST(CommandLineTest, AMissingBbsIsReportedWithoutTouchingTheTerminal) {

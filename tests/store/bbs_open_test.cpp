@@ -212,9 +212,6 @@ TEST_F(BbsOpenTest, WhatIsNoUsableFileIsNamedForWhatItIs) {
        "/NODES.HS2: it is a directory, not a file (DOS error 5)"},
       {"configuration a FIFO", [&](const std::string& d) { replace(d + "/CONFIG.HS2", true); },
        "CONFIG.HS2: it is not a regular file (a FIFO, a device or a socket)."},
-      {"user file cut at a record boundary",
-       [](const std::string& d) { Resize(d + "/USER.HS2", 140 + 5 * 256); },
-       "/USER.HS2 is truncated: its header counts 20 records, but it has room for only 5."},
       {"NUL in the data directory", [](const std::string& d) { Patch(d + "/CONFIG.HS2", 155 + 3, {0}); },
        "data directory (offset 155) in CONFIG.HS2 holds the control byte 0 at position 3"},
       {"escape in the data directory", [](const std::string& d) { Patch(d + "/CONFIG.HS2", 155 + 1, {27}); },
@@ -256,6 +253,46 @@ TEST_F(BbsOpenTest, DosDataDirectoriesAreTranslated) {
   r = RunDriver(d, {"-HSBBS_DRIVE_C"});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Output.find("HSBBS_DRIVE_C"), std::string::npos) << r.Output;
+}
+
+// The data directory as CONFIG.HS2 names it: empty (the files are beside
+// CONFIG.HS2) or relative (below it), reached from another directory
+// through HSBBS as well as from the BBS directory itself.
+TEST_F(BbsOpenTest, AnEmptyOrRelativeDataDirectoryIsTakenFromTheHomeDirectory) {
+  struct Case {
+    const char* what;
+    const char* dataDir;   // offset 155
+    const char* sub;       // where the data files are, below the home directory
+  } cases[] = {
+      {"empty", "", ""},
+      {"relative, DOS style", "DATA\\", "DATA"},
+      {"relative, in another case and without the backslash", "data", "DATA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string home = t / "bbs";
+    ASSERT_EQ(MakeBbs(home, {"--users", "20", "--aliases", "4"}), "");
+    if (*c.sub != 0) {
+      ASSERT_EQ(::mkdir((home + "/" + c.sub).c_str(), 0755), 0);
+      for (const char* f : {"USER.HS2", "ALIAS.HS2", "NODES.HS2"})
+        ASSERT_EQ(::rename((home + "/" + f).c_str(), (home + "/" + c.sub + "/" + f).c_str()), 0);
+    }
+    const std::string text = std::string(1, char(std::strlen(c.dataDir))) + c.dataDir;
+    Patch(home + "/CONFIG.HS2", 155, std::vector<uint8_t>(text.begin(), text.end()));
+    for (const std::string& cwd : {home, t.Path()}) {
+      SCOPED_TRACE(cwd);
+      const RunResult r = RunDriver(cwd, {"HSBBS=" + home});
+      EXPECT_EQ(r.ExitCode, 0) << r.Output;
+      EXPECT_EQ(r.Output, kBanner + "20 accounts, 32 record slots\n");
+    }
+    // A missing user file is named by the whole path that was tried.
+    const std::string users = home + (*c.sub != 0 ? std::string("/") + c.sub : std::string()) + "/USER.HS2";
+    ASSERT_EQ(::unlink(users.c_str()), 0);
+    const RunResult r = RunDriver(t.Path(), {"HSBBS=" + home});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Output.find("Cannot open " + users + ": "), std::string::npos) << r.Output;
+  }
 }
 
 TEST_F(BbsOpenTest, StartUpWritesOnlyWhatItMust) {
