@@ -90,6 +90,17 @@ struct Form {
 
 int RowOf(const Form& f, int i) { return f.Top + i - 1; }
 
+int DecimalWidth(int32_t v) { return int(std::to_string(v).size()); }
+
+// The columns of a number field's box: six, or as many as the longest number
+// of its range takes (ten for a LongInt counter, so that every value of its
+// range can be typed), or as its value takes when that lies outside the
+// range: a stored value is never cut and never runs into the arrows.
+int NumberBoxWidth(const FormField& fld) {
+  if (fld.Kind == FieldHexWord) return 6;
+  return std::max({6, DecimalWidth(fld.Min), DecimalWidth(fld.Max), DecimalWidth(fld.Value)});
+}
+
 // Drawing step 3: the value from the cursor.
 void WriteValue(FormField& fld) {
   switch (fld.Kind) {
@@ -100,7 +111,7 @@ void WriteValue(FormField& fld) {
     case FieldWord:
     case FieldByte:
     case FieldLongInt:
-      PutNumber(fld.Value, 6);
+      PutNumber(fld.Value, int16_t(NumberBoxWidth(fld)));
       break;
     case FieldHexWord:
       PutHexRight(uint16_t(fld.Value), 6);
@@ -243,10 +254,10 @@ EditCommand EditText(Form& f, FormField& fld, int row) {
   return cmd;
 }
 
-// Text of a number as the field shows it in its box: right-aligned in six.
-std::string NumberText(int32_t value, bool hex) {
+// Text of a number as the field shows it in its box: right-aligned.
+std::string NumberText(int32_t value, bool hex, int width) {
   std::string digits = hex ? HexText(uint16_t(value)) : std::to_string(value);
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), ' ');
+  if (int(digits.size()) < width) digits.insert(0, size_t(width) - digits.size(), ' ');
   return digits;
 }
 
@@ -276,22 +287,22 @@ bool ReadNumber(const std::string& text, bool hex, int32_t& value) {
   return true;
 }
 
-// The number editor of a form field: a six-column bar at the cursor, the
-// current value shown. Empty input keeps the value; input outside the range
+// The number editor of a form field: a bar of `width` columns at the cursor,
+// the current value shown. Empty input keeps the value; input outside the range
 // is erased and read again. A value the operator did not touch is kept as it
 // is, even outside the range: passing through a form never forces a change.
-int32_t EditNumberValue(FormField& fld, EditCommand& cmd, bool& fromClick) {
+int32_t EditNumberValue(FormField& fld, int width, EditCommand& cmd, bool& fromClick) {
   bool hex = fld.Kind == FieldHexWord;
   int row = CursorRow();
   int column = CursorColumn();
   for (;;) {
     GotoRowCol(row, column);
-    std::string start = NumberText(fld.Value, hex);
+    std::string start = NumberText(fld.Value, hex, width);
     std::string text = start;
     cmd = EditCommand::Esc;
     ClickProbe probe;
     probe.Start();
-    InputField(text, 6, true, true, cmd, true);
+    InputField(text, width, true, true, cmd, true);
     fromClick = probe.Finish(cmd);
     if (text.empty() || text == start) return fld.Value;
     int32_t v = 0;
@@ -308,13 +319,16 @@ int32_t EditNumberValue(FormField& fld, EditCommand& cmd, bool& fromClick) {
 }
 
 EditCommand EditNumber(Form& f, FormField& fld, int row) {
+  // The bar takes the box and a blank on each side; the arrows and the range
+  // follow it (at 44 and 48 for a six-column box).
+  const int width = NumberBoxWidth(fld);
   if (MouseAvailable()) {
-    DrawArrows(row, 44);
-    ZoneAdd(f.Zones, ArrowUpZone, int16_t(row), 36, int16_t(row), 45, "", "");
-    ZoneAdd(f.Zones, ArrowDownZone, int16_t(row), 46, int16_t(row), 47, "", "");
+    DrawArrows(row, 38 + width);
+    ZoneAdd(f.Zones, ArrowUpZone, int16_t(row), 36, int16_t(row), int16_t(39 + width), "", "");
+    ZoneAdd(f.Zones, ArrowDownZone, int16_t(row), int16_t(40 + width), int16_t(row), int16_t(41 + width), "", "");
   }
   if (!(fld.Min <= 0 && fld.Max >= 32767)) {
-    GotoRowCol(row, 48);
+    GotoRowCol(row, 42 + width);
     bool hex = fld.Kind == FieldHexWord;
     std::string range = "(";
     range += hex ? HexText(uint16_t(fld.Min)) : std::to_string(fld.Min);
@@ -327,7 +341,7 @@ EditCommand EditNumber(Form& f, FormField& fld, int row) {
   for (;;) {
     GotoRowCol(row, ValueColumn);
     PushColour(BarClass);
-    fld.Value = EditNumberValue(fld, cmd, f.FromClick);
+    fld.Value = EditNumberValue(fld, width, cmd, f.FromClick);
     PopColour();
     if (cmd != EditCommand::MouseClick) break;
     MouseEvent ev = FetchEditorClick();

@@ -355,6 +355,22 @@ TEST(EditUser, TimeLeftFollowsAChangedDailyLimit) {
   }
 }
 
+// The counters of the aDjust page take every value of a LongInt: seven
+// digits and more are typed and stored, and a stored ten-digit value is shown
+// whole.
+TEST(EditUser, CountersOfTheStatsPageTakeSevenDigitsAndMore) {
+  TempBbs bbs("--users 5 --nodes 2");
+  StartOnTheList(bbs);
+  Poke(bbs, "SYSOP", CallsAt, {0xD2, 0x02, 0x96, 0x49});  // 1234567890
+  ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", "ESC t:d", "DOWN DOWN t:1000000 ESC", "ESC", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const Snap& stats = run.Snaps[2];
+  EXPECT_EQ(stats.Row(8), " 1. Total Calls ................... 1234567890") << stats.Text();
+  const std::string rec = Account(bbs, "SYSOP");
+  EXPECT_EQ(Int32(rec, DownloadsAt), 1000000);
+  EXPECT_EQ(Int32(rec, CallsAt), 1234567890);
+}
+
 // A node changes fields of the page while it is open: what the operator left
 // alone keeps the node's value, what he changed gets his.
 TEST(EditUser, NodeChangesSurviveUnlessTheOperatorChangedTheField) {

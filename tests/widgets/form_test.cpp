@@ -224,9 +224,12 @@ TEST_F(FormTest, NumberEntry) {
 TEST_F(FormTest, RangesShownWhileEditing) {
   struct Case {
     int field;
-    std::string shown;  // columns 48.. of the row while the field waits
+    int arrows;         // column of the mouse arrows: after the box
+    std::string shown;  // from the column after the arrows and a blank
   };
-  const std::vector<Case> cases = {{4, "(0-255)"}, {5, "(1-1440)"}, {6, "(0-255)"}, {7, ""}, {8, ""}};
+  // Six columns of box for the 16- and 8-bit kinds; ten for the LongInt.
+  const std::vector<Case> cases = {
+      {4, 44, "(0-255)"}, {5, 44, "(1-1440)"}, {6, 44, "(0-255)"}, {7, 48, ""}, {8, 44, ""}};
   for (const Case& c : cases) {
     snaps.clear();
     GoTo(c.field);
@@ -234,10 +237,10 @@ TEST_F(FormTest, RangesShownWhileEditing) {
     script.Key(kEsc);
     Run();
     ASSERT_EQ(snaps.size(), 1u);
-    std::string tail = snaps[0].substr(47);
+    std::string tail = snaps[0].substr(size_t(c.arrows + 3));
     while (!tail.empty() && tail.back() == ' ') tail.pop_back();
     EXPECT_EQ(tail, c.shown) << c.field;
-    EXPECT_EQ(snaps[0].substr(43, 3), "\x18\xB3\x19") << c.field;  // mouse arrows at 44
+    EXPECT_EQ(snaps[0].substr(size_t(c.arrows - 1), 3), "\x18\xB3\x19") << c.field;
   }
 }
 
@@ -315,6 +318,73 @@ TEST_F(FormTest, HexAndLongNumbers) {
   EXPECT_EQ(v.calls, 70000);
   EXPECT_EQ(v.flags, 0x1A);
   EXPECT_EQ(Row(RowOf(8)).substr(35), "     1A");
+}
+
+// A number box is as wide as the longest number of its field's range (or
+// the stored value, when that lies outside it): every value of a LongInt
+// counter can be typed, and what is shown never runs into the arrows.
+TEST_F(FormTest, NumberBoxesAreSizedToTheirRange) {
+  struct Case {
+    const char* what;
+    FieldDescriptor field;
+    int32_t stored;
+    std::string typed;   // "" = none
+    int32_t after;       // the stored value afterwards
+    std::string box;     // columns 37.. while the field waits, up to the arrows
+  } cases[] = {
+      {"counter, 7 digits typed", NumberField("KB Downloaded", FieldLongInt, 0, 2147483647), 12, "1000000", 1000000,
+       "        12 "},
+      {"counter, largest typed", NumberField("KB Downloaded", FieldLongInt, 0, 2147483647), 0, "2147483647",
+       2147483647, "         0 "},
+      {"counter, one past largest", NumberField("KB Downloaded", FieldLongInt, 0, 2147483647), 7, "2147483648", 7,
+       "         7 "},
+      {"counter, 10 digits stored", NumberField("Total Calls", FieldLongInt, 0, 2147483647), 1234567890, "",
+       1234567890, "1234567890 "},
+      {"negative range", NumberField("Offset", FieldLongInt, -2147483647 - 1, 2147483647), -2147483647 - 1, "",
+       -2147483647 - 1, "-2147483648 "},
+      {"small range, big stored value", NumberField("Limit", FieldLongInt, 0, 9999), 123456789, "", 123456789,
+       "123456789 "},
+      {"word", NumberField("Maximum Calls", FieldWord, 0, 65535), 65535, "", 65535, " 65535 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    snaps.clear();
+    int32_t value = c.stored;
+    uint16_t word = uint16_t(c.stored);
+    FieldBinding bind[] = {c.field.Kind == FieldWord ? Bind(word) : Bind(value)};
+    FormField fields[FormSlots];
+    FormInit(fields, &c.field, 1);
+    FormLoad(fields, bind, 1);
+    Snap(4);
+    // Enter on the only field ends the form, as Esc does.
+    if (c.typed.empty()) script.Key(kEsc);
+    else script.Text(c.typed).Key(kEnter);
+    if (!c.typed.empty() && c.after == c.stored) script.Key(kEsc);  // refused: asked again
+    GotoRowCol(4, 1);
+    FormEdit(fields);
+    FormStore(fields, bind, 1);
+    EXPECT_EQ(c.field.Kind == FieldWord ? int32_t(word) : value, c.after);
+    ASSERT_EQ(snaps.size(), 1u);
+    const size_t arrows = 36 + c.box.size();   // after the bar's closing blank
+    EXPECT_EQ(snaps[0].substr(36, c.box.size()), c.box);
+    EXPECT_EQ(snaps[0].substr(arrows, 3), "\x18\xB3\x19");
+    // Once the form has ended, the value is shown in the same box.
+    ClearScreen(25);
+    GotoRowCol(4, 1);
+    FormShow(fields);
+    std::string shown = std::to_string(c.after);
+    shown.insert(0, c.box.size() - 1 - shown.size(), ' ');
+    EXPECT_EQ(Row(4).substr(36), shown);
+  }
+}
+
+// The arrows of a wide box step its value as those of a six-column box do.
+TEST_F(FormTest, ArrowsAfterAWideBoxStepTheValue) {
+  v.calls = 2147483646;
+  GoTo(7);
+  script.Click(RowOf(7), 48).Click(RowOf(7), 48).Click(RowOf(7), 50).Click(RowOf(7), 50).Key(kEsc);
+  Run();
+  EXPECT_EQ(v.calls, 2147483645);  // up, up (stops at the largest), down, down
 }
 
 TEST_F(FormTest, BadDateFormatKeepsTheFieldOpen) {
