@@ -14,34 +14,86 @@
 #include "store/undo.h"
 #include "store/user.h"
 #include "widgets/lock_notice.h"
+#include "widgets/progress.h"
 #include "widgets/prompts.h"
 
 namespace {
+
+// The question and its answers share row 3 with the bar of choices after
+// the text.
+constexpr size_t QuestionWidth = 64;
+// Names listed under a result before "... and N more".
+constexpr int ListedNames = 12;
+
+void ShowList(const char* heading, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  NewLine();
+  PutLine(heading);
+  int shown = 0;
+  for (const std::string& t : lines) {
+    if (++shown > ListedNames) {
+      PutString("   ... and ");
+      PutNumber(int32_t(lines.size()) - ListedNames, 1);
+      PutLine(" more");
+      break;
+    }
+    // The names come from the records: PutString shows every byte as a glyph.
+    PutString("   ");
+    PutString(t.substr(0, 76));
+    NewLine();
+  }
+}
 
 void ShowResult(const char* title, const char* what, const UndoResult& r) {
   ScreenTitle(title, true);
   PutString(what);
   PutNumber(r.Restored, 1);
   NewLine();
-  if (!r.LeftAlone.empty()) {
+  if (r.AlreadyBack > 0) {
+    PutString(" Found as they were before the command (put back by an earlier try): ");
+    PutNumber(r.AlreadyBack, 1);
     NewLine();
-    PutLine(" Changed since, and left as they are now:");
-    int shown = 0;
-    for (const std::string& t : r.LeftAlone) {
-      if (++shown > 15) {
-        PutString("   ... and ");
-        PutNumber(int32_t(r.LeftAlone.size()) - 15, 1);
-        PutLine(" more");
-        break;
-      }
-      // The names come from the records: PutString shows every byte as a glyph.
-      PutString("   ");
-      PutString(t);
-      NewLine();
-    }
   }
+  ShowList(" Changed since, and left as they are now:", r.LeftAlone);
+  ShowList(" Could not be put back into the index, and are left out:", r.Failed);
   NewLine();
   PressEnter();
+}
+
+// Z on an undo redoes.
+bool IsRedo(const std::string& name) { return UndoNameOf(name).rfind("Redo ", 0) == 0; }
+
+// "2026-12-31 10:39" of a journal time "2026-12-31 10:39:07".
+std::string Minute(const std::string& when) { return when.substr(0, 16); }
+
+// A progress counter on row `row` for an undo or roll-back of many records.
+struct UndoCounter {
+  ProgressCounter Counter;
+  bool Started = false;
+  const char* Title = "";
+  int Row = 3;
+  static void Step(void* ctx, int32_t done, int32_t total) {
+    auto* c = static_cast<UndoCounter*>(ctx);
+    if (!c->Started) {
+      c->Started = true;
+      GotoRowCol(c->Row, 1);
+      ClearToEol();
+      ProgressStart(c->Counter, c->Title, total);
+    }
+    ProgressUpdate(c->Counter, done, done);
+  }
+  void Finish() {
+    if (Started) ProgressFinish(Counter);
+  }
+  UndoProgress Progress() { return UndoProgress{&UndoCounter::Step, this}; }
+};
+
+// Settles an entry and every cut-short try at rolling it back.
+void SettleWithTries(const std::vector<JournalEntry>& entries, const JournalEntry& e) {
+  const std::string tries = RollBackNameOf(e.Name);
+  for (const JournalEntry& t : entries)
+    if (t.Id > e.Id && t.Name == tries && !t.Complete && !t.Settled) JournalSettle(t.Id);
+  JournalSettle(e.Id);
 }
 
 }  // namespace
@@ -74,22 +126,35 @@ bool UndoLastCommand() {
                "");
     return false;
   }
+  // The journal could be read but not opened for writing: the undo would
+  // run unrecorded, and could not itself be undone.
+  if (!JournalIsOpen())
+    ShowNotice("VANT.JNL cannot be written: this undo will not be recorded, nor can it be undone.", "");
   // Yes, No with the bar on No: Escape and the right button take the last
   // item, and a question that changes accounts must not be answered by them.
   ChoiceList answers;
   AddChoice(answers, YesChoice);
   AddChoice(answers, NoChoice);
   char answer = 'N';
-  Ask(1, 3, 0, &answers, "", UndoNameOf(e->Name) + " of " + e->When + "?", answer, false);
+  const std::string when = " of " + Minute(e->When) + "?";
+  const std::string what = UndoNameOf(DescribeEntry(*e, QuestionWidth - 5 - when.size()));
+  Ask(1, 3, 0, &answers, "", what + when, answer, false);
   GotoRowCol(3, 1);
   ClearToEol();
   if (answer != 'Y') return false;
-  const UndoResult r = UndoEntry(*e);
+  UndoCounter counter;
+  counter.Title = IsRedo(e->Name) ? "Redoing" : "Undoing";
+  const UndoResult r = UndoEntry(*e, counter.Progress());
+  counter.Finish();
+  if (r.Damaged) {
+    ShowNotice("The journal entry is damaged: nothing was undone.", "");
+    return false;
+  }
   if (r.LockRefused) {
     ShowLockRefused("nothing was undone");
     return false;
   }
-  ShowResult("UNDO", " Accounts and aliases put back: ", r);
+  ShowResult(IsRedo(e->Name) ? "REDO" : "UNDO", " Accounts and aliases put back: ", r);
   return true;
 }
 
@@ -98,37 +163,49 @@ bool OfferRollBack() {
   const JournalEntry* e = LastInterrupted(entries);
   if (e == nullptr) return false;
   ScreenTitle("INTERRUPTED COMMAND", true);
-  PutString(" The last command, " + e->Name + " of " + e->When + ", did not finish.");
+  PutLine(" This command did not finish:");
+  PutString("   " + DescribeEntry(*e, 74));
   NewLine();
-  PutString(" It had made ");
+  PutString("   of " + Minute(e->When) + ". It had made ");
   PutNumber(int32_t(e->Images.size()), 1);
-  PutLine(e->Images.size() == 1 ? " write to the user and alias files when it stopped."
-                                 : " writes to the user and alias files when it stopped.");
+  PutLine(e->Images.size() == 1 ? " write when it stopped." : " writes when it stopped.");
   NewLine();
+  PutLine(" Yes puts back every record that still holds what it wrote.");
   PutLine(" No keeps the files as they are for good; Later asks again at the next start.");
   NewLine();
-  // Escape and the right button take the last item: Later, which gives up
-  // nothing. Only an explicit No settles the entry, after which it can never
-  // be put back.
+  // Later, which gives up nothing, is the answer of Enter, of Escape and of
+  // the right button (the last item). Only an explicit No settles the entry,
+  // after which it can never be put back.
   ChoiceList answers;
   AddChoice(answers, YesChoice);
   AddChoice(answers, NoChoice);
   AddChoice(answers, MakeChoice("Later", 'L'));
-  char answer = 'Y';
-  Ask(1, 9, 0, &answers, "", " Put back what it had written?", answer, false);
-  GotoRowCol(9, 1);
+  char answer = 'L';
+  Ask(1, 11, 0, &answers, "", " Roll it back?", answer, false);
+  GotoRowCol(11, 1);
   ClearToEol();
   if (answer == 'L') return false;
   if (answer != 'Y') {
-    JournalSettle(e->Id);
+    SettleWithTries(entries, *e);
     return false;
   }
-  const UndoResult r = RollBackEntry(*e);
+  UndoCounter counter;
+  counter.Title = "Rolling back";
+  counter.Row = 11;
+  const UndoResult r = RollBackEntry(*e, counter.Progress());
+  counter.Finish();
+  if (r.Damaged) {
+    // Its images cannot belong to these files: applying any of them could
+    // only do harm, and asking again at every start helps nobody.
+    SettleWithTries(entries, *e);
+    ShowNotice("The journal entry of that command is damaged: nothing was put back.", "");
+    return false;
+  }
   if (r.LockRefused) {
     ShowLockRefused("nothing was put back; you will be asked again at the next start");
     return false;
   }
-  JournalSettle(e->Id);
-  ShowResult("ROLL BACK", " Writes put back: ", r);
+  SettleWithTries(entries, *e);
+  ShowResult("ROLL BACK", " Records put back: ", r);
   return true;
 }

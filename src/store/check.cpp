@@ -453,6 +453,17 @@ CheckResult CheckTreeFiles() {
   return result;
 }
 
+std::vector<FileProblem> RebuildTreeFile(RecordFile& f) {
+  std::vector<FileProblem> leftAlone;
+  if (!LockFile(f, 0)) return leftAlone;
+  Snapshot s;
+  TakeSnapshot(s, f, FileBaseName(f), &f == &UserFile() ? kNameOffset : kAliasOffset);
+  const Plan p = PlanRepair(s, leftAlone);
+  ApplyPlan(s, p);
+  UnlockFile(f);
+  return leftAlone;
+}
+
 RepairResult RepairTreeFiles(const std::string& stamp) {
   RepairResult result;
   if (!UserFileIsOpen() || !AliasFileIsOpen()) {

@@ -76,6 +76,12 @@ struct RepairResult {
 // Both files must be open.
 RepairResult RepairTreeFiles(const std::string& stamp);
 
+// Rebuilds one tree-indexed file's tree and free list as RepairTreeFiles
+// does, with no backup, under the file's lock (taken again: it nests, so a
+// caller holding it keeps the step whole). Records sharing a key are left
+// out of the tree and returned. Used where links cannot simply be put back.
+std::vector<FileProblem> RebuildTreeFile(RecordFile& f);
+
 // The balanced shape over n keys in order (0..n-1): for each index its left
 // and right child index (-1 = none) and the root index (-1 when n is 0).
 // Every path from the root has at most ceil(log2(n + 1)) nodes.

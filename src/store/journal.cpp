@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/exit_chain.h"
 #include "platform/files.h"
 #include "store/alias.h"
 #include "store/record_file.h"
@@ -30,6 +31,10 @@ constexpr uint32_t MaxPayload = 16u * 1024 * 1024;
 // of its own. Process ids stay below 2^22 on Linux.
 constexpr int64_t PidLockBase = int64_t(1) << 40;
 constexpr int64_t PidLockSpan = int64_t(1) << 22;
+// No data file reaches past this: a header of at most 2 GB and 65535 records
+// of at most 65535 bytes. An image beyond it is damage, not a write of ours.
+constexpr int64_t MaxImageEnd = int64_t(INT32_MAX) + int64_t(kMaxRecordSlots) * 65535;
+constexpr std::string_view RollBackPrefix = "Roll back ";
 
 struct JournalState {
   std::string Path;
@@ -45,6 +50,8 @@ struct JournalState {
   bool InUseElsewhere = false;
   long HolderPid = 0;       // of the copy that keeps it, when InUseElsewhere; 0 = unknown
   int64_t SoftLimit = JournalSoftLimit;
+  std::vector<uint32_t> Pending;   // entries awaiting their roll-back
+  bool ExitRoutineAdded = false;
 };
 
 JournalState& J() {
@@ -114,7 +121,8 @@ bool ResetJournal() {
 
 bool BeginEntry() {
   JournalState& s = J();
-  if (s.Fd < 0 || s.End > s.SoftLimit) {
+  // An entry that waits for its roll-back is never given up to make room.
+  if (s.Fd < 0 || (s.End > s.SoftLimit && s.Pending.empty())) {
     if (!ResetJournal()) {
       s.Failed = true;
       return false;
@@ -267,6 +275,12 @@ Parsed ParseJournal(const std::vector<uint8_t>& all) {
         if (!Get(p, end, img.File) || !Get(p, end, img.Position) || !Get(p, end, count) ||
             !Get(p, end, existing) || existing > count || size_t(end - p) != size_t(existing) + count)
           break;
+        // A whole frame with a sound checksum that names no data file, or
+        // a place no data file has, was not written by us: the entry it
+        // belongs to is damaged, and the frames after it still count.
+        if ((img.File != JournalUserFile && img.File != JournalAliasFile) || img.Position < 0 ||
+            img.Position > MaxImageEnd - int64_t(count))
+          e.Damaged = true;
         img.Before.assign(p, p + existing);
         img.After.assign(p + existing, end);
         e.Images.push_back(std::move(img));
@@ -293,9 +307,42 @@ std::vector<JournalEntry> ReadJournal(const std::string& path) {
   return ParseJournal(all).Entries;
 }
 
+namespace {
+
+// Alt-X and the terminating signals end the program between two steps of a
+// command (Halt(0)); the entry of what it wrote is completed, so it can be
+// undone and is not taken for a crash. A fatal data-file error (code 2)
+// leaves the entry open: that command did stop half-way.
+void CompleteAtExit(void*) {
+  JournalState& s = J();
+  if (s.Depth == 0 || HaltCode() != 0) return;
+  // A pass that holds a lock with a cache writes it back when the lock goes:
+  // those writes are journaled before the entry is called complete.
+  if (AliasFileIsOpen())
+    while (AliasFile().LockDepth > 0) UnlockFile(AliasFile());
+  if (UserFileIsOpen())
+    while (UserFile().LockDepth > 0) UnlockFile(UserFile());
+  s.Depth = 1;
+  JournalCommandEnd();
+}
+
+}  // namespace
+
+std::string RollBackNameOf(std::string_view name) { return std::string(RollBackPrefix) + std::string(name); }
+bool IsRollBackName(std::string_view name) { return name.substr(0, RollBackPrefix.size()) == RollBackPrefix; }
+bool AwaitsRollBack(const JournalEntry& e) {
+  return !e.Complete && !e.Settled && !e.Damaged && !e.Images.empty() && !IsRollBackName(e.Name);
+}
+bool JournalHoldsPendingRollBack() { return !J().Pending.empty(); }
+
 void JournalOpen(const std::string& path) {
   JournalClose();
   JournalState& s = J();
+  if (!s.ExitRoutineAdded) {
+    s.ExitRoutineAdded = true;
+    AddExitRoutine(CompleteAtExit, nullptr);
+  }
+  s.Pending.clear();
   s.Path = path;
   s.Failed = false;
   s.InUseElsewhere = false;
@@ -337,7 +384,10 @@ void JournalOpen(const std::string& path) {
   }
   s.End = p.End;
   s.Sequence = p.Sequence;
-  for (const JournalEntry& e : p.Entries) s.LastId = std::max(s.LastId, e.Id);
+  for (const JournalEntry& e : p.Entries) {
+    s.LastId = std::max(s.LastId, e.Id);
+    if (AwaitsRollBack(e)) s.Pending.push_back(e.Id);
+  }
 }
 
 void JournalClose() {
@@ -390,5 +440,7 @@ void SetJournalSoftLimit(int64_t bytes) { J().SoftLimit = bytes; }
 void JournalSettle(uint32_t id) {
   std::string p;
   Put32(p, id);
-  AppendFrame(FrameSettled, p);
+  if (!AppendFrame(FrameSettled, p)) return;
+  std::vector<uint32_t>& pending = J().Pending;
+  pending.erase(std::remove(pending.begin(), pending.end(), id), pending.end());
 }

@@ -24,7 +24,12 @@
 // Each Image frame is appended and synced before the data write it
 // describes, so the journal always knows at least as much as the files.
 // Reading stops at the first frame whose checksum, sequence or length is
-// wrong: a frame torn by a crash is ignored with everything after it. A
+// wrong: a frame torn by a crash is ignored with everything after it.
+//
+// The program leaving by Alt-X or a terminating signal (an exit with code 0)
+// completes the open entry, after handing back the locks it still holds, so
+// that what their caches gathered is written and journaled first: only a
+// command stopped by a crash or a fatal error is ever offered for roll-back. A
 // journal that cannot be read or written never stops the program; the
 // command then runs without a journal and JournalFailed() says so.
 //
@@ -55,7 +60,20 @@ struct JournalEntry {
   std::vector<JournalImage> Images;
   bool Complete = false;
   bool Settled = false;
+  // An image names a file or a position that no data file can have: the
+  // entry is not ours to apply, and is neither undone nor rolled back.
+  bool Damaged = false;
 };
+
+// The name of the journal entry of the roll-back of a command named `name`.
+// An entry of this name is never offered for roll-back on its own: cut short,
+// it is finished by rolling back the original command again.
+std::string RollBackNameOf(std::string_view name);
+bool IsRollBackName(std::string_view name);
+// True when the entry was cut short and still waits for its roll-back to be
+// answered: not complete, not settled, not damaged, holding writes, and not
+// itself a roll-back.
+bool AwaitsRollBack(const JournalEntry& e);
 
 // Uses the journal at path (created when missing, with the owner's rights of
 // the data files left to the caller). A file that is not a journal, or whose
@@ -90,6 +108,10 @@ void SetJournalSoftLimit(int64_t bytes);
 std::vector<JournalEntry> ReadJournal(const std::string& path);
 // Appends a Settled frame for an interrupted entry.
 void JournalSettle(uint32_t id);
+// True when the journal opened holds an entry that awaits its roll-back
+// (AwaitsRollBack) and no JournalSettle has settled it since. The journal is
+// never started afresh while one does: the question stays on offer.
+bool JournalHoldsPendingRollBack();
 
 // CRC-32 (the common reflected polynomial 0xEDB88320).
 uint32_t Crc32(const void* data, size_t count, uint32_t crc = 0);

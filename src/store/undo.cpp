@@ -5,6 +5,7 @@
 #include <map>
 
 #include "store/alias.h"
+#include "store/check.h"
 #include "store/record_file.h"
 #include "store/tree.h"
 #include "store/user.h"
@@ -150,14 +151,14 @@ void UnlockBoth() {
 
 const JournalEntry* LastUndoable(const std::vector<JournalEntry>& entries) {
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-    if (it->Complete) return &*it;
+    if (it->Complete && !it->Damaged) return &*it;
   return nullptr;
 }
 
 const JournalEntry* LastInterrupted(const std::vector<JournalEntry>& entries) {
-  if (entries.empty()) return nullptr;
-  const JournalEntry& e = entries.back();
-  return e.Complete || e.Settled || e.Images.empty() ? nullptr : &e;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (AwaitsRollBack(*it)) return &*it;
+  return nullptr;
 }
 
 std::vector<RecordChange> RecordChanges(const JournalEntry& entry) {
@@ -222,54 +223,441 @@ std::string UndoNameOf(std::string_view name) {
   return "Undo " + std::string(name);
 }
 
-UndoResult UndoEntry(const JournalEntry& entry) {
+UndoResult UndoEntry(const JournalEntry& entry, const UndoProgress& progress) {
   Undoer u;
+  if (entry.Damaged) {
+    u.Result.Damaged = true;
+    return u.Result;
+  }
   if (!UserFileIsOpen() || !LockBoth()) {
     u.Result.LockRefused = true;
     return u.Result;
   }
   JournalCommandBegin(UndoNameOf(entry.Name));
   const std::vector<RecordChange> changes = RecordChanges(entry);
+  const int32_t total = int32_t(changes.size());
+  int32_t done = 0;
+  auto step = [&] {
+    ++done;
+    if (progress.Step != nullptr && total >= UndoProgressFrom) progress.Step(progress.Ctx, done, total);
+  };
   // Aliases added by the command go before their accounts, accounts deleted
   // by it come back before their aliases: at no moment does an alias name a
   // missing account that it did not name before.
   for (uint8_t file : {JournalAliasFile, JournalUserFile})
     for (const RecordChange& c : changes)
-      if (c.File == file && InUse(c.After) && !InUse(c.Before)) u.Remove(*FileOf(file), c);
+      if (c.File == file && InUse(c.After) && !InUse(c.Before)) {
+        u.Remove(*FileOf(file), c);
+        step();
+      }
   for (const RecordChange& c : changes)
-    if (InUse(c.After) && InUse(c.Before) && !SameContent(c.Before, c.After)) u.PutBack(*FileOf(c.File), c);
+    if (InUse(c.After) && InUse(c.Before) && !SameContent(c.Before, c.After)) {
+      u.PutBack(*FileOf(c.File), c);
+      step();
+    }
   for (uint8_t file : {JournalUserFile, JournalAliasFile})
     for (const RecordChange& c : changes)
-      if (c.File == file && InUse(c.Before) && !InUse(c.After)) u.Insert(*FileOf(file), c);
+      if (c.File == file && InUse(c.Before) && !InUse(c.After)) {
+        u.Insert(*FileOf(file), c);
+        step();
+      }
   UnlockBoth();
   JournalCommandEnd();
   return u.Result;
 }
 
-UndoResult RollBackEntry(const JournalEntry& entry) {
+std::string DescribeEntry(const JournalEntry& entry, size_t width) {
+  std::vector<std::string> names;
+  uint8_t file = JournalUserFile;
+  for (uint8_t f : {JournalUserFile, JournalAliasFile}) {
+    for (const RecordChange& c : RecordChanges(entry)) {
+      if (c.File != f) continue;
+      if (InUse(c.Before) == InUse(c.After) && (!InUse(c.After) || SameContent(c.Before, c.After))) continue;
+      names.push_back(KeyOf(c.File, InUse(c.Before) ? c.Before : c.After));
+    }
+    if (!names.empty()) {
+      file = f;
+      break;
+    }
+  }
+  std::string text = entry.Name;
+  if (names.empty()) return text.size() > width ? text.substr(0, width) : text;
+  const char* one = file == JournalUserFile ? " account" : " alias";
+  const char* many = file == JournalUserFile ? " accounts" : " aliases";
+  text += " of " + std::to_string(names.size()) + (names.size() == 1 ? one : many);
+  // As many names as fit, then "...".
+  std::string list;
+  size_t shown = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string longer = list + (i == 0 ? "" : ", ") + names[i];
+    const size_t closing = i + 1 == names.size() ? 1 : 6;   // ")" or ", ...)"
+    if (text.size() + 2 + longer.size() + closing > width) break;
+    list = longer;
+    shown = i + 1;
+  }
+  if (shown > 0) text += " (" + list + (shown < names.size() ? ", ...)" : ")");
+  return text.size() > width ? text.substr(0, width) : text;
+}
+
+namespace {
+
+// ---- Roll-back ---------------------------------------------------------------
+
+// One data file as it stands under the lock, and as the roll-back means to
+// leave it.
+struct FileState {
+  uint8_t Id = 0;
+  RecordFile* F = nullptr;
+  int32_t Slots = 0;
+  int64_t FileSize = 0;
+  std::vector<uint8_t> Now, Want;
+  uint8_t* WantRec(int32_t r) { return Want.data() + F->DataOffset + int64_t(r - 1) * F->RecSize; }
+  const uint8_t* NowRec(int32_t r) const { return Now.data() + F->DataOffset + int64_t(r - 1) * F->RecSize; }
+  std::vector<uint8_t> NowCopy(int32_t r) const { return {NowRec(r), NowRec(r) + F->RecSize}; }
+};
+
+// Everything the entry wrote to one record: its bytes before the first write
+// (empty when the command added the record) and after each write.
+struct RecordHistory {
+  uint8_t File = 0;
+  int32_t RecNo = 0;
+  std::vector<uint8_t> Before;
+  std::vector<std::vector<uint8_t>> Afters;
+  bool Planned = false;   // the roll-back puts something back here
+  bool Meaningful = false;   // the command changed the record's content, not only links
+};
+
+bool SameState(const uint8_t* a, const uint8_t* b, size_t size) {
+  return (a[0] == 255) == (b[0] == 255) && std::memcmp(a + LinkBytes, b + LinkBytes, size - LinkBytes) == 0;
+}
+
+std::string_view KeyIn(const uint8_t* rec, size_t offset) {
+  return std::string_view(reinterpret_cast<const char*>(rec + offset + 1), rec[offset] > 25 ? 25 : rec[offset]);
+}
+
+class RollBack {
+ public:
+  RollBack(const JournalEntry& e, const UndoProgress& progress) : entry_(e), progress_(progress) {}
+
+  UndoResult Run() {
+    if (!Load()) {
+      result_.Damaged = true;
+      return result_;
+    }
+    if (!Collect()) {
+      result_.Damaged = true;
+      return result_;
+    }
+    Decide();
+    Settle();
+    Apply();
+    return result_;
+  }
+
+ private:
+  FileState* State(uint8_t id) {
+    for (FileState& f : files_)
+      if (f.Id == id) return &f;
+    return nullptr;
+  }
+
+  bool Load() {
+    for (uint8_t id : {JournalUserFile, JournalAliasFile}) {
+      RecordFile* f = FileOf(id);
+      if (f == nullptr) continue;
+      FileState st;
+      st.Id = id;
+      st.F = f;
+      ReadHeader(*f);
+      st.Slots = RecordSlots(*f);
+      st.FileSize = ResyncFileSize(*f);
+      st.Now.assign(size_t(f->DataOffset) + size_t(st.Slots) * f->RecSize, 0);
+      ReadBytes(*f, st.Now.data(), 0, st.Now.size());
+      st.Want = st.Now;
+      files_.push_back(std::move(st));
+    }
+    return !files_.empty();
+  }
+
+  // Sorts the images into header writes and record histories; false when an
+  // image cannot belong to these files (damage: nothing is written).
+  bool Collect() {
+    std::map<std::pair<uint8_t, int32_t>, size_t> index;
+    for (const JournalImage& img : entry_.Images) {
+      FileState* st = State(img.File);
+      if (st == nullptr) return false;
+      const RecordFile& f = *st->F;
+      const int64_t end = img.Position + int64_t(img.After.size());
+      const int64_t fileSize = st->FileSize;
+      if (img.Position < 0 || img.Before.size() > img.After.size()) return false;
+      // Files never shrink: bytes that existed before the command still do.
+      if (img.Position + int64_t(img.Before.size()) > fileSize) return false;
+      if (img.Position < f.DataOffset) {
+        if (end > f.DataOffset) return false;
+        headers_.push_back(&img);
+        continue;
+      }
+      // Record-area images are whole records.
+      if ((img.Position - f.DataOffset) % f.RecSize != 0 || img.After.size() % f.RecSize != 0) return false;
+      for (size_t at = 0; at < img.After.size(); at += f.RecSize) {
+        const int32_t recNo = int32_t((img.Position + int64_t(at) - f.DataOffset) / f.RecSize) + 1;
+        auto [it, fresh] = index.try_emplace({img.File, recNo}, history_.size());
+        if (fresh) {
+          RecordHistory h;
+          h.File = img.File;
+          h.RecNo = recNo;
+          if (at + f.RecSize <= img.Before.size())
+            h.Before.assign(img.Before.begin() + long(at), img.Before.begin() + long(at + f.RecSize));
+          history_.push_back(std::move(h));
+        }
+        history_[it->second].Afters.emplace_back(img.After.begin() + long(at), img.After.begin() + long(at + f.RecSize));
+      }
+    }
+    return true;
+  }
+
+  void Name(const RecordHistory& h, const uint8_t* rec, const std::string& why) {
+    std::string t = std::string(FileName(h.File)) + " record " + std::to_string(h.RecNo);
+    const std::string key(KeyIn(rec, h.File == JournalUserFile ? UserKeyOffset : AliasKeyOffset));
+    if (!key.empty()) t += " (" + key + ")";
+    if (!why.empty()) t += ": " + why;
+    result_.LeftAlone.push_back(t);
+  }
+
+  // Record by record: what the roll-back would put back.
+  void Decide() {
+    for (RecordHistory& h : history_) {
+      FileState& st = *State(h.File);
+      const size_t size = st.F->RecSize;
+      if (h.RecNo > st.Slots) continue;   // the command's extension never reached the file
+      const uint8_t* now = st.NowRec(h.RecNo);
+      uint8_t* want = st.WantRec(h.RecNo);
+      const bool wroteNow = std::any_of(h.Afters.begin(), h.Afters.end(),
+                                        [&](const std::vector<uint8_t>& a) { return std::memcmp(a.data(), now, size) == 0; });
+      const bool wroteState = std::any_of(h.Afters.begin(), h.Afters.end(),
+                                          [&](const std::vector<uint8_t>& a) { return SameState(a.data(), now, size); });
+      if (h.Before.empty()) {
+        // Added by the command: it stays in the file, free.
+        h.Meaningful = std::any_of(h.Afters.begin(), h.Afters.end(), [](const std::vector<uint8_t>& a) { return a[0] != 255; });
+        if (now[0] == 255) {
+          ++result_.AlreadyBack;
+          continue;
+        }
+        if (!wroteState) {
+          if (h.Meaningful) Name(h, now, "");
+          continue;
+        }
+        want[0] = 255;
+        want[1] = 0;
+        std::memset(want + 2, 0, 4);
+        h.Planned = true;
+        continue;
+      }
+      const uint8_t* before = h.Before.data();
+      h.Meaningful = std::any_of(h.Afters.begin(), h.Afters.end(),
+                                 [&](const std::vector<uint8_t>& a) { return !SameState(a.data(), before, size); });
+      if (std::memcmp(now, before, size) == 0 || (SameState(now, before, size) && !wroteNow)) {
+        if (h.Meaningful) ++result_.AlreadyBack;
+        continue;
+      }
+      if (wroteNow) {
+        std::memcpy(want, before, size);
+        h.Planned = true;
+        continue;
+      }
+      if (wroteState) {
+        // The command's content under links a node has changed since: the
+        // content goes back, the links are mended after.
+        std::memcpy(want + LinkBytes, before + LinkBytes, size - LinkBytes);
+        if ((before[0] == 255) != (now[0] == 255)) {
+          std::memcpy(want, before, LinkBytes);
+          if (before[0] == 255) std::memset(want + 2, 0, 4);
+          else std::memset(want + 1, 0, 8);
+        }
+        h.Planned = true;
+        continue;
+      }
+      if (h.Meaningful) Name(h, now, "");
+    }
+  }
+
+  RecordHistory* PlannedAt(uint8_t file, int32_t recNo) {
+    auto it = planned_.find({file, recNo});
+    return it == planned_.end() ? nullptr : it->second;
+  }
+
+  void Drop(RecordHistory& h, const char* why) {
+    if (!h.Planned) return;
+    FileState& st = *State(h.File);
+    std::memcpy(st.WantRec(h.RecNo), st.NowRec(h.RecNo), st.F->RecSize);
+    h.Planned = false;
+    if (h.Meaningful) Name(h, st.NowRec(h.RecNo), why);
+    changed_ = true;
+  }
+
+  // The outcome as a whole: no record put back may make two accounts or
+  // two aliases share a key, an alias equal a name, an account name an
+  // alias it has not got, or an alias name an account that does not hold it.
+  // A record that would is left as it is now; the test runs again until
+  // nothing more changes (each turn leaves out at least one record).
+  void Settle() {
+    for (RecordHistory& h : history_)
+      if (h.Planned) planned_[{h.File, h.RecNo}] = &h;
+    FileState* users = State(JournalUserFile);
+    FileState* aliases = State(JournalAliasFile);
+    if (users == nullptr) return;
+    do {
+      changed_ = false;
+      std::map<std::string, std::vector<int32_t>> names, handles;
+      for (int32_t r = 1; r <= users->Slots; ++r)
+        if (users->WantRec(r)[0] != 255) names[std::string(KeyIn(users->WantRec(r), UserKeyOffset))].push_back(r);
+      if (aliases != nullptr)
+        for (int32_t r = 1; r <= aliases->Slots; ++r)
+          if (aliases->WantRec(r)[0] != 255)
+            handles[std::string(KeyIn(aliases->WantRec(r), AliasKeyOffset))].push_back(r);
+      for (const auto& [key, recs] : names)
+        if (recs.size() > 1)
+          for (int32_t r : recs)
+            if (RecordHistory* h = PlannedAt(JournalUserFile, r)) Drop(*h, "its name is taken since");
+      for (const auto& [key, recs] : handles) {
+        if (recs.size() > 1)
+          for (int32_t r : recs)
+            if (RecordHistory* h = PlannedAt(JournalAliasFile, r)) Drop(*h, "its alias is taken since");
+        if (auto n = names.find(key); n != names.end()) {
+          for (int32_t r : recs)
+            if (RecordHistory* h = PlannedAt(JournalAliasFile, r)) Drop(*h, "its alias is an account name since");
+          for (int32_t r : n->second)
+            if (RecordHistory* h = PlannedAt(JournalUserFile, r)) Drop(*h, "its name is an alias since");
+        }
+      }
+      if (changed_) continue;
+      // Every account's alias has its record, naming that account.
+      for (const auto& [name, recs] : names) {
+        const int32_t r = recs.front();
+        const std::string alias(KeyIn(users->WantRec(r), AliasKeyOffset));
+        if (alias.empty()) continue;
+        auto a = handles.find(alias);
+        if (a != handles.end() && KeyIn(aliases->WantRec(a->second.front()), UserKeyOffset) == name) continue;
+        // An alias record the roll-back would take away or change stays.
+        bool dropped = false;
+        if (aliases != nullptr)
+          for (int32_t ar = 1; ar <= aliases->Slots; ++ar)
+            if (RecordHistory* h = PlannedAt(JournalAliasFile, ar);
+                h != nullptr && h->Planned && aliases->NowRec(ar)[0] != 255 &&
+                KeyIn(aliases->NowRec(ar), AliasKeyOffset) == alias) {
+              Drop(*h, "its account holds this alias since");
+              dropped = true;
+            }
+        if (dropped) continue;
+        RecordHistory* h = PlannedAt(JournalUserFile, r);
+        if (h == nullptr || !h->Planned) continue;   // so it was before: not ours to mend
+        if (users->NowRec(r)[0] == 255) {
+          // A deleted account comes back; the alias it had is gone or
+          // another's: it comes back without one.
+          UserRecord* u = reinterpret_cast<UserRecord*>(users->WantRec(r));
+          u->Alias.Set("");
+          Name(*h, users->WantRec(r), "put back without its alias " + alias + ", taken since");
+          changed_ = true;
+        } else {
+          Drop(*h, "its alias could not be put back");
+        }
+      }
+      if (changed_ || aliases == nullptr) continue;
+      // Every alias names an account that holds it.
+      for (const auto& [alias, recs] : handles) {
+        const int32_t ar = recs.front();
+        const std::string owner(KeyIn(aliases->WantRec(ar), UserKeyOffset));
+        auto n = names.find(owner);
+        if (n != names.end() && KeyIn(users->WantRec(n->second.front()), AliasKeyOffset) == alias) continue;
+        if (RecordHistory* h = PlannedAt(JournalAliasFile, ar); h != nullptr && h->Planned) {
+          Drop(*h, "its account does not hold it");
+          continue;
+        }
+        if (n != names.end())
+          if (RecordHistory* h = PlannedAt(JournalUserFile, n->second.front()); h != nullptr && h->Planned)
+            Drop(*h, "its alias could not be put back");
+      }
+    } while (changed_);
+  }
+
+  void Step() {
+    ++done_;
+    if (progress_.Step != nullptr && total_ >= UndoProgressFrom) progress_.Step(progress_.Ctx, done_, total_);
+  }
+
+  void Apply() {
+    for (const RecordHistory& h : history_) total_ += h.Planned ? 1 : 0;
+    bool structure = false;
+    for (const RecordHistory& h : history_) {
+      if (!h.Planned) continue;
+      FileState& st = *State(h.File);
+      const uint8_t* want = st.WantRec(h.RecNo);
+      const uint8_t* now = st.NowRec(h.RecNo);
+      if (h.Before.empty() || std::memcmp(want, h.Before.data(), LinkBytes) != 0 ||
+          (want[0] == 255) != (now[0] == 255))
+        structure = true;
+      WriteRecord(*st.F, h.RecNo, want);
+      if (h.Meaningful) ++result_.Restored;
+      Step();
+    }
+    // Header writes, newest first, where the header still holds them.
+    for (auto it = headers_.rbegin(); it != headers_.rend(); ++it) {
+      const JournalImage& img = **it;
+      FileState& st = *State(img.File);
+      if (img.Before.size() != img.After.size()) continue;
+      uint8_t* at = st.Want.data() + img.Position;
+      if (std::memcmp(at, img.After.data(), img.After.size()) != 0) continue;
+      std::memcpy(at, img.Before.data(), img.Before.size());
+      WriteBytes(*st.F, img.Before.data(), img.Position, img.Before.size());
+    }
+    // The links put back are sound only if no node changed the trees in
+    // between; otherwise they are rebuilt over the records in use.
+    // (A roll-back cut short and started again may find every record put
+    // back and the links half rebuilt: the trees are looked at every time.)
+    (void)structure;
+    for (FileState& st : files_) {
+      if (!TreeDamaged(st)) continue;
+      RebuildTreeFile(*st.F);
+      result_.TreesRebuilt = true;
+    }
+  }
+
+  // The file under the lock is Want now: nobody else writes while it is held.
+  static bool TreeDamaged(FileState& st) {
+    RecordFile& f = *st.F;
+    f.TreeHeaderLoaded = false;
+    ReadHeader(f);
+    int32_t free = 0;
+    for (int32_t r = 1; r <= st.Slots; ++r) free += st.WantRec(r)[0] == 255 ? 1 : 0;
+    const FreeListCheck list = CheckFreeList(f);
+    return !CheckTreeIndex(f).Problem.empty() || !list.Ok || list.Count != free;
+  }
+
+  const JournalEntry& entry_;
+  UndoProgress progress_;
+  UndoResult result_;
+  std::vector<FileState> files_;
+  std::vector<const JournalImage*> headers_;
+  std::vector<RecordHistory> history_;
+  std::map<std::pair<uint8_t, int32_t>, RecordHistory*> planned_;
+  bool changed_ = false;
+  int32_t done_ = 0, total_ = 0;
+};
+
+}  // namespace
+
+UndoResult RollBackEntry(const JournalEntry& entry, const UndoProgress& progress) {
   UndoResult result;
+  if (entry.Damaged) {
+    result.Damaged = true;
+    return result;
+  }
   if (!UserFileIsOpen() || !LockBoth()) {
     result.LockRefused = true;
     return result;
   }
-  JournalCommandBegin("Roll back " + entry.Name);
-  for (auto it = entry.Images.rbegin(); it != entry.Images.rend(); ++it) {
-    RecordFile* f = FileOf(it->File);
-    if (f == nullptr) continue;
-    std::vector<uint8_t> now(it->After.size());
-    int64_t size = ResyncFileSize(*f);
-    if (size < it->Position + int64_t(it->Before.size())) continue;
-    const size_t existing = size_t(std::min<int64_t>(size - it->Position, int64_t(now.size())));
-    ReadBytes(*f, now.data(), it->Position, existing);
-    if (existing != now.size() || now != it->After) {
-      result.LeftAlone.push_back(std::string(FileName(it->File)) + " at byte " + std::to_string(it->Position));
-      continue;
-    }
-    // Bytes the command appended to the end stay: cutting the file would
-    // take records from a node that has extended it since.
-    if (!it->Before.empty()) WriteBytes(*f, it->Before.data(), it->Position, it->Before.size());
-    ++result.Restored;
-  }
+  JournalCommandBegin(RollBackNameOf(entry.Name));
+  result = RollBack(entry, progress).Run();
   UnlockBoth();
   JournalCommandEnd();
   return result;

@@ -16,8 +16,18 @@
 // named in the result. Changes of tree links and free-list links alone are
 // not undone: the tree operations above make their own.
 //
-// Roll-back puts back the bytes of an interrupted command, write by write and
-// newest first, again only where the file still holds what the command wrote.
+// Roll-back of an interrupted command decides record by record, on both
+// files as they stand under the locks: a record that holds something the
+// command wrote gets its before-image back; one that holds its before-image
+// already is done (a roll-back cut short and started again finds the records
+// it had put back so); one that holds anything else was changed since and is
+// left as it is, and named. Before anything is written the outcome is tested
+// as a whole: a record that would share its name or alias with another, give
+// an alias to no account, or give an account an alias it does not hold stays
+// as it is (an account coming back whose alias was taken since comes back
+// without it). Records the command added at the end stay, free. Where the
+// put-back links do not make sound trees with what nodes did since, both
+// trees and free lists are rebuilt over the records in use.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,14 +37,27 @@
 
 struct UndoResult {
   bool LockRefused = false;             // nothing was changed
+  bool Damaged = false;                 // the entry cannot be applied to these files: nothing was changed
   int Restored = 0;                     // records put back
+  int AlreadyBack = 0;                  // roll-back: records found as they were before the command
   std::vector<std::string> LeftAlone;   // "USER.HS2 record 12 (JOHN DOE)", changed since
+  std::vector<std::string> Failed;      // undo: a re-insert that the tree refused, named
+  bool TreesRebuilt = false;            // roll-back: links had to be rebuilt
 };
+
+// Told how far an undo or roll-back has come, record by record, when it has
+// more than a few hundred to do (the screens show a counter).
+struct UndoProgress {
+  void (*Step)(void* ctx, int32_t done, int32_t total) = nullptr;
+  void* Ctx = nullptr;
+};
+// An undo or roll-back of more records than this reports its progress.
+constexpr int32_t UndoProgressFrom = 300;
 
 // The entry that undo would take: the last complete one, or nullptr.
 const JournalEntry* LastUndoable(const std::vector<JournalEntry>& entries);
-// The last entry when it is neither complete nor settled (a command cut
-// short), or nullptr.
+// The newest entry that awaits its roll-back (AwaitsRollBack), or nullptr:
+// later commands and the roll-back's own cut-short entries never hide it.
 const JournalEntry* LastInterrupted(const std::vector<JournalEntry>& entries);
 
 // The name of the undo of a command named `name`: "Undo " before it, but the
@@ -42,8 +65,13 @@ const JournalEntry* LastInterrupted(const std::vector<JournalEntry>& entries);
 // of Z presses reads "Undo X", "Redo X", "Undo X" and never stacks prefixes.
 std::string UndoNameOf(std::string_view name);
 
-UndoResult UndoEntry(const JournalEntry& entry);
-UndoResult RollBackEntry(const JournalEntry& entry);
+UndoResult UndoEntry(const JournalEntry& entry, const UndoProgress& progress = {});
+// Journaled as RollBackNameOf(entry.Name); settles nothing (the caller does).
+UndoResult RollBackEntry(const JournalEntry& entry, const UndoProgress& progress = {});
+
+// "Delete of 3 accounts (ANNA, BOB, CARL)": the command and the accounts
+// whose content it changed, as many names as fit in `width` characters.
+std::string DescribeEntry(const JournalEntry& entry, size_t width);
 
 // One record's images within an entry: the bytes before the command's first
 // write to it and after its last. Before is empty for a record the command

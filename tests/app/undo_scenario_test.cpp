@@ -72,15 +72,17 @@ TEST(UndoScenario, ACommandCutShortIsOfferedForRollBackAtTheNextStart) {
   const std::string cutUsers = bbs.Read("USER.HS2");
   ScenarioRun later = RunScenario(bbs.Dir, {"ESC", "ESC"});
   ASSERT_EQ(later.ExitCode, 0) << later.Stdout;
-  EXPECT_EQ(later.Snaps[0].Row(9), " Put back what it had written?  Yes  No  Later") << later.Snaps[0].Text();
+  EXPECT_EQ(later.Snaps[0].Row(11), " Roll it back?  Yes  No  Later") << later.Snaps[0].Text();
   EXPECT_TRUE(bbs.Read("USER.HS2") == cutUsers);
 
   ScenarioRun second = RunScenario(bbs.Dir, {"t:y", "ENTER", "ESC"});
   ASSERT_EQ(second.ExitCode, 0) << second.Stdout;
   ASSERT_GE(second.Snaps.size(), 2u);
   EXPECT_EQ(second.Snaps[0].Row(1), "                    I N T E R R U P T E D   C O M M A N D");
-  EXPECT_NE(second.Snaps[0].Text().find("The last command, Delete of "), std::string::npos);
-  EXPECT_GE(second.Find("Writes put back:"), 0);
+  EXPECT_EQ(second.Snaps[0].Row(5), "   Delete of 1 account (SYSOP)") << second.Snaps[0].Text();
+  const int shown = second.Find("Records put back:");
+  ASSERT_GE(shown, 0);
+  EXPECT_NE(second.Snaps[size_t(shown)].Text().find("Records put back: 2"), std::string::npos) << second.Snaps[size_t(shown)].Text();
   EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
   EXPECT_EQ(bbs.Read("USER.HS2").substr(0, users.size()), users);
   EXPECT_EQ(bbs.Read("ALIAS.HS2").substr(0, aliases.size()), aliases);

@@ -325,7 +325,9 @@ TEST_F(JournalTest, AJournalCutAtEveryByteOfItsLastEntryIsReadUpToTheCut) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_FALSE(entries[1].Complete);
   EXPECT_TRUE(entries[2].Complete);
-  EXPECT_EQ(LastInterrupted(entries), nullptr) << "only the very last entry is offered for roll-back";
+  // A later command never buries the cut one: it stays on offer.
+  ASSERT_NE(LastInterrupted(entries), nullptr);
+  EXPECT_EQ(LastInterrupted(entries)->Id, entries[1].Id);
 }
 
 TEST_F(JournalTest, AFileThatIsNotAJournalIsStartedAfreshAndNeverStopsACommand) {
