@@ -165,7 +165,7 @@ bool AskSearchKey() {
   return true;
 }
 
-void FindNext(int32_t& current) {
+bool FindNext(int32_t& current) {
   const int32_t count = Selection().Count;
   const std::string& key = SearchKey();
   int32_t found = 0;
@@ -192,11 +192,24 @@ void FindNext(int32_t& current) {
   }
   if (found != 0) {
     current = found;
-    return;
+    return true;
   }
   current = count;
   Beep();
+  return false;
 }
+
+std::string NoFurtherMatchText(const std::string& key) {
+  if (key.empty()) return "No further user: this is the last one";
+  // Row 3 holds the text and ". Press any key.": the longest keys are cut.
+  const size_t room = 80 - std::string_view("No further user matches \"\". Press any key.").size();
+  const std::string shown = key.size() <= room ? key : key.substr(0, room - 3) + "...";
+  return "No further user matches \"" + shown + "\"";
+}
+
+// Without it the cursor on the last row looks like a find, and Enter would
+// open an account that does not hold the key.
+void ShowNoFurtherMatch(void*) { ShowRowNotice(3, NoFurtherMatchText(SearchKey())); }
 
 // ---- Delete ------------------------------------------------------------------
 

@@ -20,7 +20,13 @@ std::string& SearchKey();
 bool AskSearchKey();
 // Moves `current` to the next entry after it whose row text (current view)
 // holds the key; to the last entry with a beep when none does.
-void FindNext(int32_t& current);
+// False when no further row matched: the current item is then the last one
+// and a beep has sounded.
+bool FindNext(int32_t& current);
+// What row 3 says, until a key, after a Find that found nothing (fits the
+// row with the key at its longest).
+std::string NoFurtherMatchText(const std::string& key);
+void ShowNoFurtherMatch(void* context);
 
 // Deletes the marked users or the user at `current`, with the questions on
 // row 3. True when at least one account was deleted.

@@ -240,12 +240,12 @@ void MainLoop() {
       case 'F':
         if (AskSearchKey()) {
           d.HighlightText = SearchKey();
-          FindNext(d.CurrentItem);
+          if (!FindNext(d.CurrentItem)) d.AfterStartDraw = ShowNoFurtherMatch;
           s.StartMode = BrowseDrawAll;
         }
         break;
       case 'N':
-        FindNext(d.CurrentItem);
+        if (!FindNext(d.CurrentItem)) d.AfterStartDraw = ShowNoFurtherMatch;
         break;
       case 'V':
         if (Selection().Count == 0) {

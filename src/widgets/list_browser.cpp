@@ -496,6 +496,12 @@ EditCommand Browse(ListDescriptor& d, int startMode) {
   ZoneList local;
   Browser b{d, d.Zones != nullptr ? d.Zones : &local, d.LastRow - d.FirstRow + 1, {}, -1};
   StartBrowsing(b, startMode);
+  if (d.AfterStartDraw != nullptr) {
+    void (*notice)(void*) = d.AfterStartDraw;
+    d.AfterStartDraw = nullptr;
+    notice(d.Context);
+    Position(b);
+  }
   for (;;) {
     uint8_t ch = 0;
     const EditCommand read = NextCode(b, ch);

@@ -90,6 +90,10 @@ struct ListDescriptor {
   int (*SearchFunction)(void* context, std::string_view prefix, int startItem) = nullptr;
   bool SingleClickSelects = false;
   char ResultKey = 0;        // on return: the upper-cased key that ended browsing
+  // Run once, when the first picture is drawn and before the first key is
+  // read, then cleared: for a notice that must be seen with the list as it
+  // now stands (the cursor already on the current item).
+  void (*AfterStartDraw)(void* context) = nullptr;
 };
 
 // Runs the browser; returns the command that ended browsing (Esc for ESC or

@@ -295,6 +295,26 @@ void ShowNotice(std::string_view text) {
   ClearToEol();
 }
 
+void ShowRowNotice(int row, std::string_view text) {
+  Screen* screen = TheScreen();
+  ScreenCell saved[GridColumns];
+  for (int c = 1; c <= GridColumns; ++c) saved[c - 1] = screen->Get(row, c);
+  const int cursorRow = screen->CursorRow(), cursorColumn = screen->CursorColumn();
+  const std::string line = std::string(text) + (text.empty() ? "" : ". ") + "Press any key.";
+  PushColour(BarClass);
+  const uint8_t attr = CurrentAttribute();
+  PopColour();
+  for (int c = 1; c <= GridColumns; ++c) {
+    const size_t i = size_t(c - 1);
+    screen->Put(row, c, i < line.size() ? uint8_t(line[i]) : uint8_t(' '), attr);
+  }
+  screen->Flush();
+  WaitForEnter(false, false);
+  for (int c = 1; c <= GridColumns; ++c) screen->Put(row, c, saved[c - 1].Char, saved[c - 1].Attr);
+  screen->SetCursor(cursorRow, cursorColumn);
+  screen->Flush();
+}
+
 void ShowNotice(std::string_view report, std::string_view text) {
   // Rows 23 and 24 as the lock refusals show them: the report, then what
   // was not done; afterwards the rows are as they were.

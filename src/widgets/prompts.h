@@ -75,6 +75,10 @@ void PressEnter();
 // a command that did less than it was asked, so that it never says so only
 // for the moment before a redraw.
 void ShowNotice(std::string_view text);
+// One row until a key, in the colours of the lock notices: `text` and
+// "Press any key."; then the row is put back as it was. The cursor stays
+// where it is (in the list browser it shows the current item).
+void ShowRowNotice(int row, std::string_view text);
 // Two rows until a key, as a refused lock is shown: `report` on row 23 (what
 // is wrong, naming the file), `text` and "Press any key." on row 24. The
 // rows are put back as they were afterwards. Every byte is shown as its

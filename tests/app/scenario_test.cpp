@@ -185,6 +185,43 @@ std::vector<std::string> NamesInFile(const TempBbs& bbs) {
 
 bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
+// A Find that finds nothing puts the cursor on the last entry with a beep,
+// as always, and row 3 says that no further user matches until a key. That
+// key does nothing else: an Enter meant for a found user opens no account.
+TEST(Scenario, AFailedFindSaysSoUntilAKey) {
+  TempBbs bbs("--users 40 --nodes 2");
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  // Where End puts the cursor: the last entry.
+  ScenarioRun probe = RunScenario(bbs.Dir, {"END", "ESC"});
+  const Snap& end = probe.Snaps[1];
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:f", "t:NOBODY/HAS/THIS ENTER", "ENTER", "HOME t:n", "SPACE", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const Snap& list = run.Snaps[0];
+  const std::string notice = "No further user matches \"NOBODY/HAS/THIS\". Press any key.";
+  struct Case {
+    const char* what;
+    int snap;
+    int bells;  // more than on the first list
+    std::string row3;
+  } cases[] = {
+      {"Find found nothing", 2, 1, notice},
+      {"the Enter only ended the notice", 3, 1, list.Row(3)},
+      {"Next from the first entry found nothing", 4, 2, notice},
+      {"the Space only ended the notice", 5, 2, list.Row(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Snap& s = run.Snaps[size_t(c.snap)];
+    EXPECT_EQ(s.Row(3), c.row3);
+    EXPECT_EQ(s.Bells, list.Bells + c.bells);
+    EXPECT_EQ(s.Text().find("E D I T"), std::string::npos);
+    // The cursor shows the last entry, unmarked.
+    EXPECT_EQ(s.CursorRow, end.CursorRow);
+    EXPECT_EQ(s.CursorColumn, 1);
+    EXPECT_EQ(s.Row(s.CursorRow), end.Row(end.CursorRow));
+  }
+}
+
 TEST(Scenario, FindAndNextMoveToMatchingRowsAndHighlight) {
   TempBbs bbs("--users 40 --nodes 2");
   bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
@@ -203,7 +240,8 @@ TEST(Scenario, FindAndNextMoveToMatchingRowsAndHighlight) {
   }
   ASSERT_GE(matches.size(), 1u);
 
-  ScenarioRun run = RunScenario(bbs.Dir, {"t:f", "t:" + key + " ENTER", "t:n", "t:f", "ESC", "END", "t:n", "ESC"});
+  ScenarioRun run =
+      RunScenario(bbs.Dir, {"t:f", "t:" + key + " ENTER", "t:n", "t:f", "ESC", "END", "t:n", "ESC", "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
   EXPECT_EQ(run.Snaps[1].Row(3), "Enter search key:");
   // The whole list is drawn again with the found entry on top.
@@ -227,11 +265,14 @@ TEST(Scenario, FindAndNextMoveToMatchingRowsAndHighlight) {
   }
   // Escape at the prompt keeps the key and does not search.
   EXPECT_EQ(run.Snaps[5].CursorRow, next.CursorRow);
-  // From the last entry Next finds nothing: it stays and beeps.
+  // From the last entry Next finds nothing: it stays, beeps and says so
+  // until a key.
   const Snap& last = run.Snaps[6];
   const Snap& after = run.Snaps[7];
   EXPECT_EQ(after.CursorRow, last.CursorRow);
   EXPECT_EQ(after.Bells, last.Bells + 1);
+  EXPECT_EQ(after.Row(3), "No further user matches \"" + key + "\". Press any key.");
+  EXPECT_EQ(run.Snaps[8].Row(3), last.Row(3));
 }
 
 TEST(Scenario, DeleteTwoMarkedUsersWithoutConfirmation) {
