@@ -29,6 +29,7 @@
 #include "store/journal.h"
 #include "store/record_file.h"
 #include "store/user.h"
+#include "support/fault_files.h"
 
 namespace {
 

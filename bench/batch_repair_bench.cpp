@@ -25,6 +25,7 @@
 #include "store/multitasker.h"
 #include "store/record_file.h"
 #include "store/user.h"
+#include "support/fault_files.h"
 
 namespace {
 

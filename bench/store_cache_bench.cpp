@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "store/block_store.h"
 #include "store/record_file.h"
+#include "support/fault_files.h"
 
 namespace {
 

@@ -83,7 +83,7 @@ std::string Bytes16(int v) { return std::string{char(v & 0xFF), char((v >> 8) & 
 std::string Bytes32(int32_t v) { return Bytes16(v & 0xFFFF) + Bytes16(int(uint32_t(v) >> 16)); }
 
 // Offsets in the account record.
-constexpr size_t NameAt = 17, AliasAt = 43, HashAt = 69, LastCallAt = 77, CallsAt = 82, LocationAt = 86;
+constexpr size_t AliasAt = 43, HashAt = 69, LastCallAt = 77, CallsAt = 82, LocationAt = 86;
 constexpr size_t PrefAttribAt = 136, NetAddressAt = 145, NetSetAt = 186, InternalProtocolAt = 187;
 constexpr size_t DefaultProtocolAt = 197, ScreenLengthAt = 199, HelpLevelAt = 200, AccessLevelAt = 206;
 constexpr size_t DailyLimitAt = 211, ProfileAt = 202, TimeLeftAt = 218, DownloadsAt = 228, PacketAt = 240;

@@ -15,6 +15,7 @@
 #include "console/output.h"
 #include "platform/files.h"
 #include "store/config.h"
+#include "support/fault_files.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "store/check.h"
 #include "store/config.h"
 #include "store/user.h"
+#include "support/fault_files.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/fault_files.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 

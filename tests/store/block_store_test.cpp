@@ -15,6 +15,7 @@
 #include "platform/ems.h"
 #include "platform/files.h"
 #include "store/block_store.h"
+#include "support/fault_files.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "store/config.h"
 #include "store/dates.h"
 #include "store/record_file.h"
+#include "support/fault_files.h"
 #include "support/integrity.h"
 
 namespace {

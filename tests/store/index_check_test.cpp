@@ -17,6 +17,7 @@
 #include "store/record_file.h"
 #include "store/tree.h"
 #include "store/user.h"
+#include "support/fault_files.h"
 #include "support/integrity.h"
 
 namespace {

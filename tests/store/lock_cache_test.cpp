@@ -19,6 +19,7 @@
 #include "store/block_store.h"
 #include "store/lock_cache.h"
 #include "store/record_file.h"
+#include "support/fault_files.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -32,6 +32,7 @@
 #include "store/record_file.h"
 #include "store/user.h"
 #include "support/accounts.h"
+#include "support/fault_files.h"
 #include "support/integrity.h"
 
 namespace {

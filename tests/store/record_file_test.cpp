@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/report.h"
 #include "store/record_file.h"
+#include "support/fault_files.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 

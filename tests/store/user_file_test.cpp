@@ -28,6 +28,7 @@
 #include "store/tree.h"
 #include "store/user.h"
 #include "support/accounts.h"
+#include "support/fault_files.h"
 #include "support/integrity.h"
 #include "support/lock_holder.h"
 
