@@ -44,5 +44,25 @@ int ListCommand(const BatchArgs& a, BatchOutput& io);
 int ExportCommand(const BatchArgs& a, BatchOutput& io);
 int ImportCommand(const BatchArgs& a, BatchOutput& io);
 
+// What import reads from a file, whatever its format: the columns named by
+// the header (CSV) or the keys (JSON), and each account's cells by column.
+struct AccountField;
+struct ImportColumns {
+  int Name = -1, Alias = -1, Password = -1;
+  std::vector<const AccountField*> Fields;   // by column; nullptr for Password
+};
+struct ImportLine {
+  int Number = 0;                  // the line of the file the account begins on
+  std::vector<std::string> Cells;  // by column, as FieldText writes them
+};
+// Takes the column names (case-blind account field names and Password);
+// false with the problem when one is unknown, twice, or Name is missing.
+bool ReadImportHeader(const std::vector<std::string>& header, ImportColumns& columns, std::string& problem);
+// Registers the accounts of the lines (all checked first, in line order,
+// then added in balanced name order) and reports as import does; the exit
+// code of the command.
+int ImportAccounts(const BatchArgs& a, const ImportColumns& columns, const std::vector<ImportLine>& lines,
+                   BatchOutput& io);
+
 // "YYYYMMDD-HHMMSS" from the clock.
 std::string ClockStamp();

@@ -34,6 +34,11 @@ int Refused(BatchOutput& io, const std::string& refusal, const char* what) {
 
 void PrintProblems(const CheckResult& r, BatchOutput& io) {
   for (const FileProblem& p : r.Problems) io.Out(ProblemLine(p) + "\n");
+  for (const FileProblem& p : r.Warnings) io.Out(ProblemLine({p.File, p.RecNo, "warning: " + p.Text}) + "\n");
+}
+
+std::string Warned(const CheckResult& r) {
+  return r.Warnings.empty() ? "" : " (" + std::to_string(r.Warnings.size()) + " warning(s))";
 }
 
 }  // namespace
@@ -44,8 +49,9 @@ int CheckCommand(const BatchArgs& a, BatchOutput& io) {
   if (!r.Complete) return Refused(io, r.Refusal, "nothing was checked");
   if (!a.Quiet) {
     PrintProblems(r, io);
-    io.Out(Summary(r) + (r.Problems.empty() ? "; no problems found\n"
-                                            : "; " + std::to_string(r.Problems.size()) + " problem(s) found\n"));
+    io.Out(Summary(r) + (r.Problems.empty() ? "; no problems found" + Warned(r) + "\n"
+                                            : "; " + std::to_string(r.Problems.size()) + " problem(s) found" +
+                                                  Warned(r) + "\n"));
   }
   return r.Problems.empty() ? BatchOk : BatchProblems;
 }

@@ -46,14 +46,19 @@ CsvReader::CsvReader(std::string_view text) : text_(text) {
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
+// One line end: CR LF, LF, or a lone CR (as old Macintosh files end their
+// lines), so that every line number names the line a reader sees.
+void CsvReader::SkipLineEnd() {
+  if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+  ++pos_;
+  ++line_;
+}
+
 bool CsvReader::Next(std::vector<std::string>& cells, int& line, std::string& error) {
   cells.clear();
   error.clear();
   // Empty lines between records are skipped.
-  while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) {
-    if (text_[pos_] == '\n') ++line_;
-    ++pos_;
-  }
+  while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) SkipLineEnd();
   if (pos_ >= text_.size()) return false;
   line = line_;
   std::string cell;
@@ -75,7 +80,9 @@ bool CsvReader::Next(std::vector<std::string>& cells, int& line, std::string& er
           }
           break;
         }
-        if (c == '\n') ++line_;
+        // A line break inside the cell is kept as it is, and counted once
+        // whether it is CR LF, LF or a lone CR.
+        if (c == '\n' || (c == '\r' && (pos_ >= text_.size() || text_[pos_] != '\n'))) ++line_;
         cell += c;
       }
       if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\r' && text_[pos_] != '\n') {
@@ -99,11 +106,7 @@ bool CsvReader::Next(std::vector<std::string>& cells, int& line, std::string& er
       ++pos_;
       continue;
     }
-    if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == '\n') {
-      ++pos_;
-      ++line_;
-    }
+    if (pos_ < text_.size()) SkipLineEnd();
     return true;
   }
 }

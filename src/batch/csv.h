@@ -19,7 +19,7 @@ std::string_view CsvUnguard(std::string_view cell);
 std::string JsonString(std::string_view value);
 
 // Reads records of RFC 4180 CSV: quoted cells may hold commas, doubled
-// quotes and line breaks; lines end in CRLF or LF. A UTF-8 byte-order mark
+// quotes and line breaks; lines end in CRLF, LF or a lone CR. A UTF-8 byte-order mark
 // at the start is skipped.
 class CsvReader {
  public:
@@ -29,6 +29,7 @@ class CsvReader {
   bool Next(std::vector<std::string>& cells, int& line, std::string& error);
 
  private:
+  void SkipLineEnd();   // at a CR or LF
   std::string_view text_;
   size_t pos_ = 0;
   int line_ = 1;

@@ -1,8 +1,9 @@
-// import: registering the accounts of a CSV file with the checks of the
+// import: registering the accounts of a file with the checks of the
 // registration form, and completing them as it does.
+#include <algorithm>
 #include <cstring>
 #include <map>
-#include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/files.h"
 #include "store/record_file.h"
 #include "store/text.h"
+#include "store/tree.h"
 #include "store/user.h"
 
 namespace {
@@ -59,20 +61,23 @@ std::string NameRefusal(const std::string& what, const std::string& text) {
 }
 
 // The cell's text as the registration form would hold it: without the
-// spreadsheet guard, in code page 437, trimmed and in upper case.
-bool KeyText(const std::string& cell, std::string& key) {
-  if (!Utf8TextToCp437(CsvUnguard(cell), key)) return false;
+// spreadsheet guard, in code page 437, trimmed and in upper case; "" or why
+// it cannot be a name. The form takes only printable characters, so a
+// control byte (NUL, a line feed, a tab, an escape, DEL, or the glyph of one
+// written as its Unicode form) is refused before the blanks are trimmed: a
+// name the nodes compare and show must hold what a caller can type.
+std::string KeyText(const std::string& what, const std::string& cell, std::string& key) {
+  if (!Utf8TextToCp437(CsvUnguard(cell), key)) return "the " + what + " holds a character the BBS cannot store";
+  for (unsigned char c : key)
+    if (c < 0x20 || c == 0x7F) return "the " + what + " holds a control character";
   Trim(key);
   UpperCase(key);
-  return true;
+  return "";
 }
 
-struct Columns {
-  int Name = -1, Alias = -1, Password = -1;
-  std::vector<const AccountField*> Fields;   // by column; nullptr for Password
-};
+}  // namespace
 
-bool ReadHeader(const std::vector<std::string>& header, Columns& c, std::string& problem) {
+bool ReadImportHeader(const std::vector<std::string>& header, ImportColumns& c, std::string& problem) {
   std::map<std::string, int> seen;
   for (size_t i = 0; i < header.size(); ++i) {
     std::string name = header[i];
@@ -104,28 +109,26 @@ bool ReadHeader(const std::vector<std::string>& header, Columns& c, std::string&
   return true;
 }
 
-struct Line {
-  int Number = 0;
-  std::vector<std::string> Cells;
-};
+namespace {
 
 // The account of one line, checked as registration checks it and completed
 // as it completes it; "" or why the line is refused. taken holds the names
 // and aliases of the earlier lines of the file.
-std::string BuildAccount(const Line& line, const Columns& c, std::map<std::string, int>& taken, UserRecord& rec) {
+std::string BuildAccount(const ImportLine& line, const ImportColumns& c, std::unordered_map<std::string, int>& taken,
+                         UserRecord& rec) {
   if (line.Cells.size() != c.Fields.size())
     return "has " + std::to_string(line.Cells.size()) + " cells, the header row " + std::to_string(c.Fields.size());
   std::memset(&rec, 0, sizeof rec);
   std::string name, alias;
-  if (!KeyText(line.Cells[size_t(c.Name)], name)) return "the name holds a character the BBS cannot store";
-  if (c.Alias >= 0 && !KeyText(line.Cells[size_t(c.Alias)], alias))
-    return "the alias holds a character the BBS cannot store";
+  std::string why = KeyText("name", line.Cells[size_t(c.Name)], name);
+  if (why.empty() && c.Alias >= 0) why = KeyText("alias", line.Cells[size_t(c.Alias)], alias);
+  if (!why.empty()) return why;
   if (name.size() > 25) return "the name is longer than 25 characters";
   if (alias.size() > 25) return "the alias is longer than 25 characters";
   // An earlier line of the file is named first: with --dry-run it was not
   // added, and the reason must read the same either way.
-  std::string why = taken.count(name) != 0 ? "the name is taken by line " + std::to_string(taken[name])
-                                           : NameRefusal("name", name);
+  why = taken.count(name) != 0 ? "the name is taken by line " + std::to_string(taken[name])
+                               : NameRefusal("name", name);
   if (!why.empty()) return why;
   if (!alias.empty()) {
     why = alias == name               ? "the alias is the account's own name"
@@ -182,34 +185,59 @@ std::string StopReason(AddAccountResult r) {
   }
 }
 
+// The records a file can still give out: those on its free list (the free
+// records, counted by their mark) and the slots it may still grow by.
+int32_t RecordsLeft(RecordFile& f) {
+  const int32_t slots = RecordSlots(f);
+  int32_t free = 0;
+  constexpr int32_t kBlock = 256;
+  std::vector<uint8_t> block(size_t(kBlock) * f.RecSize);
+  for (int32_t first = 1; first <= slots; first += kBlock) {
+    const int32_t n = std::min(kBlock, slots - first + 1);
+    ReadBytes(f, block.data(), f.DataOffset + int64_t(first - 1) * f.RecSize, size_t(n) * f.RecSize);
+    for (int32_t i = 0; i < n; ++i)
+      if (block[size_t(i) * f.RecSize] == 0xFF) ++free;
+  }
+  return free + std::max(0, kMaxRecordSlots - slots);
+}
+
+// The order the new accounts go into the name tree: the median of the
+// sorted names first, then the medians of either half, and so on. A file in
+// name order (as export writes it) inserted line by line would hang each
+// name under the last one, a chain that every later look-up walks; in this
+// order the new names form balanced subtrees whatever order the file is in.
+std::vector<size_t> BalancedOrder(const std::vector<const UserRecord*>& recs) {
+  std::vector<size_t> sorted(recs.size());
+  for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  std::sort(sorted.begin(), sorted.end(), [&](size_t x, size_t y) {
+    return ComparePStringAt(recs[x], recs[y], offsetof(UserRecord, Name)) == CompareLess;
+  });
+  std::vector<size_t> order;
+  order.reserve(sorted.size());
+  std::vector<std::pair<size_t, size_t>> ranges;   // [lo, hi)
+  if (!sorted.empty()) ranges.push_back({0, sorted.size()});
+  while (!ranges.empty()) {
+    const auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    const size_t mid = lo + (hi - lo) / 2;
+    order.push_back(sorted[mid]);
+    if (mid + 1 < hi) ranges.push_back({mid + 1, hi});
+    if (lo < mid) ranges.push_back({lo, mid});
+  }
+  return order;
+}
+
+// One line of the file and what became of it.
+struct Outcome {
+  UserRecord Rec;
+  std::string Refusal;   // "" = accepted
+  bool Added = false;
+};
+
 }  // namespace
 
-int ImportCommand(const BatchArgs& a, BatchOutput& io) {
-  std::string text, problem;
-  if (!ReadWholeFile(a.File, text, problem)) {
-    io.Err("vantrelle: " + problem + "\n");
-    return BatchFailed;
-  }
-  // The whole file is read before anything is added: a file that is not
-  // CSV adds nothing.
-  CsvReader reader(text);
-  std::vector<Line> lines;
-  Line line;
-  std::string error;
-  while (reader.Next(line.Cells, line.Number, error)) lines.push_back(line);
-  if (!error.empty()) {
-    io.Err("vantrelle: " + a.File + " line " + std::to_string(line.Number) + ": " + error + "; nothing was imported\n");
-    return BatchFailed;
-  }
-  Columns columns;
-  if (lines.empty()) {
-    io.Err("vantrelle: " + a.File + " is empty; nothing was imported\n");
-    return BatchFailed;
-  }
-  if (!ReadHeader(lines[0].Cells, columns, problem)) {
-    io.Err("vantrelle: " + a.File + " line 1: " + problem + "; nothing was imported\n");
-    return BatchFailed;
-  }
+int ImportAccounts(const BatchArgs& a, const ImportColumns& columns, const std::vector<ImportLine>& lines,
+                   BatchOutput& io) {
   if (!OpenBbsForBatch(a, a.DryRun ? BbsAccess::ReadOnly : BbsAccess::Register, io)) return BatchFailed;
   // As at the screens' start: a damaged tree is found before anything is
   // added to it, and then nothing is.
@@ -222,40 +250,118 @@ int ImportCommand(const BatchArgs& a, BatchOutput& io) {
     return BatchFailed;
   }
 
-  int added = 0, refused = 0;
-  std::map<std::string, int> taken;
+  // The checks come first, line by line in the file's order, the same for
+  // a dry run as for the real one: the registration checks, a known damaged
+  // index, and the room left in each file.
+  std::vector<Outcome> outcomes(lines.size());
+  std::unordered_map<std::string, int> taken;
+  const bool damaged = !UserFile().IndexDamage.empty() || (AliasFileIsOpen() && !AliasFile().IndexDamage.empty());
+  int32_t userRoom = RecordsLeft(UserFile());
+  // Without an alias file a dry run has not made one; the real run has.
+  int32_t aliasRoom = AliasFileIsOpen() ? RecordsLeft(AliasFile()) : kMaxRecordSlots;
+  std::string stop;
+  size_t stopAt = lines.size();
+  for (size_t i = 0; i < lines.size() && stop.empty(); ++i) {
+    Outcome& o = outcomes[i];
+    o.Refusal = BuildAccount(lines[i], columns, taken, o.Rec);
+    if (!o.Refusal.empty()) continue;
+    if (damaged) {
+      stop = StopReason(AddAccountResult::IndexDamaged);
+    } else if (userRoom == 0) {
+      stop = StopReason(AddAccountResult::NoRoom);
+    } else if (!o.Rec.Alias.Empty() && aliasRoom == 0) {
+      o.Refusal = AddRefusal(AddAccountResult::AliasNotAdded);
+      continue;
+    }
+    if (!stop.empty()) {
+      stopAt = i;
+      break;
+    }
+    --userRoom;
+    if (!o.Rec.Alias.Empty()) --aliasRoom;
+  }
+
   int code = BatchOk;
-  {
+  if (!a.DryRun) {
     // One journal entry for the whole import: the screens' Undo takes every
     // account of it out again.
-    std::unique_ptr<JournaledCommand> journal;
-    if (!a.DryRun) journal = std::make_unique<JournaledCommand>("Import");
-    for (size_t i = 1; i < lines.size(); ++i) {
-      UserRecord rec;
-      std::string why = BuildAccount(lines[i], columns, taken, rec);
-      if (why.empty() && !a.DryRun) {
-        int32_t recNo = 0;
-        const AddAccountResult r = AddAccount(rec, recNo);
-        if (r == AddAccountResult::LockRefused || r == AddAccountResult::NoRoom ||
-            r == AddAccountResult::IndexDamaged) {
-          io.Err("vantrelle: line " + std::to_string(lines[i].Number) + ": " + StopReason(r) +
-                 "; this line and the ones after it were not imported\n");
-          SetLastIOError(0);
-          code = BatchFailed;
-          break;
+    JournaledCommand journal("Import");
+    std::vector<const UserRecord*> recs;
+    std::vector<size_t> lineOf;
+    for (size_t i = 0; i < stopAt; ++i)
+      if (outcomes[i].Refusal.empty()) {
+        recs.push_back(&outcomes[i].Rec);
+        lineOf.push_back(i);
+      }
+    const std::vector<size_t> order = BalancedOrder(recs);
+    for (size_t k = 0; k < order.size(); ++k) {
+      Outcome& o = outcomes[lineOf[order[k]]];
+      int32_t recNo = 0;
+      const AddAccountResult r = AddAccount(o.Rec, recNo);
+      if (r == AddAccountResult::LockRefused || r == AddAccountResult::NoRoom || r == AddAccountResult::IndexDamaged) {
+        // A node changed the files under the import: what is not in yet
+        // stays out, and each such line is named.
+        int left = 0;
+        for (size_t j = k; j < order.size(); ++j) {
+          outcomes[lineOf[order[j]]].Refusal = "not imported: " + StopReason(r);
+          ++left;
         }
-        why = AddRefusal(r);
+        io.Err("vantrelle: " + StopReason(r) + "; " + std::to_string(left) + " line(s) were not imported\n");
+        SetLastIOError(0);
+        code = BatchFailed;
+        break;
       }
-      if (why.empty()) {
-        ++added;
-      } else {
-        ++refused;
-        io.Out("line " + std::to_string(lines[i].Number) + ": refused: " + why + "\n");
-      }
+      o.Refusal = AddRefusal(r);
+      o.Added = o.Refusal.empty();
     }
+  }
+  int added = 0, refused = 0;
+  for (size_t i = 0; i < stopAt; ++i) {
+    if (outcomes[i].Refusal.empty()) {
+      ++added;
+    } else {
+      ++refused;
+      io.Out("line " + std::to_string(lines[i].Number) + ": refused: " + outcomes[i].Refusal + "\n");
+    }
+  }
+  if (!stop.empty()) {
+    io.Err("vantrelle: line " + std::to_string(lines[stopAt].Number) + ": " + stop + "; this line and the ones after it " +
+           (a.DryRun ? "would not be imported\n" : "were not imported\n"));
+    SetLastIOError(0);
+    code = BatchFailed;
   }
   io.Out(std::to_string(added) + (a.DryRun ? " account(s) would be added, " : " account(s) added, ") +
          std::to_string(refused) + " line(s) refused" + (a.DryRun ? "; nothing was written\n" : "\n"));
   if (code != BatchOk) return code;
   return refused == 0 ? BatchOk : BatchProblems;
+}
+
+int ImportCommand(const BatchArgs& a, BatchOutput& io) {
+  std::string text, problem;
+  if (!ReadWholeFile(a.File, text, problem)) {
+    io.Err("vantrelle: " + problem + "\n");
+    return BatchFailed;
+  }
+  // The whole file is read before anything is added: a file that is not
+  // CSV adds nothing.
+  CsvReader reader(text);
+  std::vector<ImportLine> lines;
+  ImportLine line;
+  std::string error;
+  while (reader.Next(line.Cells, line.Number, error)) lines.push_back(line);
+  if (!error.empty()) {
+    io.Err("vantrelle: " + a.File + " line " + std::to_string(line.Number) + ": " + error + "; nothing was imported\n");
+    return BatchFailed;
+  }
+  ImportColumns columns;
+  if (lines.empty()) {
+    io.Err("vantrelle: " + a.File + " is empty; nothing was imported\n");
+    return BatchFailed;
+  }
+  if (!ReadImportHeader(lines[0].Cells, columns, problem)) {
+    io.Err("vantrelle: " + a.File + " line 1: " + problem + "; nothing was imported\n");
+    return BatchFailed;
+  }
+  lines.erase(lines.begin());
+  return ImportAccounts(a, columns, lines, io);
 }

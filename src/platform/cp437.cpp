@@ -174,6 +174,11 @@ bool Utf8TextToCp437(std::string_view text, std::string& out) {
       cp = (cp << 6) | (c & 0x3F);
     }
     i += size_t(extra) + 1;
+    // Only the shortest form of a character is UTF-8: C1 81 is no "A" and
+    // C0 80 no NUL, so a name check can never be passed by a longer
+    // spelling. Surrogates and code points past U+10FFFF are not characters.
+    static constexpr char32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
     const int byte = UnicodeToCp437(cp);
     if (byte < 0) return false;
     out += char(byte);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
@@ -197,7 +198,9 @@ class Analyser {
   }
 
   void Duplicates() {
-    std::map<std::string_view, int32_t> first;
+    // Hashed: one pass over the records whatever their number.
+    std::unordered_map<std::string_view, int32_t> first;
+    first.reserve(size_t(s_.Slots));
     for (int32_t r = 1; r <= s_.Slots; ++r) {
       if (s_.IsFree(r)) continue;
       auto [it, added] = first.emplace(s_.Key(r), r);
@@ -214,7 +217,9 @@ class Analyser {
 // part, in the tree or not: a record the tree has lost is reported as that,
 // and its account still exists.
 void CrossCheck(const Snapshot& users, const Snapshot* aliases, std::vector<FileProblem>& out) {
-  std::map<std::string_view, int32_t> accounts, handles;
+  std::unordered_map<std::string_view, int32_t> accounts, handles;
+  accounts.reserve(size_t(users.Slots));
+  if (aliases != nullptr) handles.reserve(size_t(aliases->Slots));
   for (int32_t r = 1; r <= users.Slots; ++r)
     if (!users.IsFree(r)) accounts.emplace(users.Key(r), r);
   if (aliases != nullptr) {
@@ -239,7 +244,12 @@ void CrossCheck(const Snapshot& users, const Snapshot* aliases, std::vector<File
         out.push_back({aliases->Label, r, "the alias " + Quoted(alias) + " is also an account name"});
     }
   }
-  for (const auto& [name, r] : accounts) {
+  // In record order, so that the report reads the same at every run; a
+  // name that two records share is looked at once, for its first record.
+  for (int32_t r = 1; r <= users.Slots; ++r) {
+    if (users.IsFree(r)) continue;
+    const std::string_view name = users.Key(r);
+    if (accounts.at(name) != r) continue;
     const std::string_view alias = KeyAt(users.Rec(r), kAliasOffset);
     if (!alias.empty() && handles.count(alias) == 0)
       out.push_back({users.Label, r,
@@ -325,9 +335,7 @@ Plan PlanRepair(const Snapshot& s, std::vector<FileProblem>& leftAlone) {
     next = r;
   }
   p.FreeHead = next;
-  int32_t height = 0;
-  for (int32_t n = p.Count; n > 0; n /= 2) ++height;
-  p.After = {s.Slots, p.Count, p.Count, p.Free, height};
+  p.After = {s.Slots, p.Count, p.Count, p.Free, BalancedHeight(p.Count)};
   return p;
 }
 
@@ -431,6 +439,26 @@ BalancedShape BuildBalancedShape(int32_t n) {
   return shape;
 }
 
+int32_t BalancedHeight(int32_t n) {
+  int32_t h = 0;
+  while (h < 31 && (int64_t(1) << h) < int64_t(n) + 1) ++h;
+  return h;
+}
+
+bool MuchDeeperThanBalanced(int32_t height, int32_t records) { return height > 4 * BalancedHeight(records); }
+
+namespace {
+
+void WarnIfDeep(const std::string& label, const TreeFileFacts& f, std::vector<FileProblem>& out) {
+  if (!MuchDeeperThanBalanced(f.Height, f.TreeNodes)) return;
+  out.push_back({label, 0,
+                 "the tree is " + std::to_string(f.Height) + " records deep, where a balanced tree of " +
+                     std::to_string(f.TreeNodes) + " records is " + std::to_string(BalancedHeight(f.TreeNodes)) +
+                     " deep, so every look-up walks far; vantrelle repair rebalances it"});
+}
+
+}  // namespace
+
 CheckResult CheckTreeFiles() {
   CheckResult result;
   const bool withAlias = AliasFileIsOpen();
@@ -450,6 +478,8 @@ CheckResult CheckTreeFiles() {
     result.Aliases = aa.Facts;
   }
   CrossCheck(users, withAlias ? &aliases : nullptr, result.Problems);
+  WarnIfDeep(users.Label, result.Users, result.Warnings);
+  if (withAlias) WarnIfDeep(aliases.Label, result.Aliases, result.Warnings);
   return result;
 }
 

@@ -42,6 +42,8 @@ struct CheckResult {
   bool Complete = false;      // false: a lock could not be had (Refusal says which)
   std::string Refusal;
   std::vector<FileProblem> Problems;
+  // Sound but worth mending: a tree much deeper than a balanced one.
+  std::vector<FileProblem> Warnings;
   TreeFileFacts Users;
   TreeFileFacts Aliases;
   bool AliasFilePresent = false;
@@ -90,3 +92,9 @@ struct BalancedShape {
   std::vector<int32_t> Left, Right;
 };
 BalancedShape BuildBalancedShape(int32_t n);
+// The height of a balanced tree of n records: ceil(log2(n + 1)).
+int32_t BalancedHeight(int32_t n);
+// A tree this deep makes every look-up (the nodes' log-ins among them) walk
+// far more records than it must: more than four times the balanced height,
+// which a tree built in random order stays well below.
+bool MuchDeeperThanBalanced(int32_t height, int32_t records);

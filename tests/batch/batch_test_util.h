@@ -3,6 +3,7 @@
 // an mkbbs directory by their documented layouts.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -104,3 +105,18 @@ struct RawFile {
 };
 
 constexpr size_t kName = 17, kAlias = 43;
+
+// The records on the longest path from the root of the file's tree.
+inline int32_t TreeHeightOf(const RawFile& f) {
+  int32_t height = 0;
+  std::vector<std::pair<int32_t, int32_t>> todo;
+  if (f.Root() != 0) todo.push_back({f.Root(), 1});
+  while (!todo.empty() && todo.size() <= size_t(f.Slots())) {
+    const auto [r, depth] = todo.back();
+    todo.pop_back();
+    height = std::max(height, depth);
+    if (f.Left(r) != 0) todo.push_back({f.Left(r), depth + 1});
+    if (f.Right(r) != 0) todo.push_back({f.Right(r), depth + 1});
+  }
+  return height;
+}

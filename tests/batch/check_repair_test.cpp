@@ -275,6 +275,40 @@ TEST(RepairTest, LeavesRecordsThatShareANameOutOfTheTree) {
   EXPECT_EQ(NonStructureBytes(after), NonStructureBytes(users));
 }
 
+// A sound tree that is one long chain (names inserted in order, one under
+// the last): check passes it with a warning that gives the height and the
+// bound, and repair rebalances it.
+TEST(CheckTest, WarnsOfATreeMuchDeeperThanBalancedAndRepairRebalancesIt) {
+  Bbs b;
+  RawFile users(b.UserPath());
+  const auto names = users.Keys(kName);   // in name order
+  int32_t last = 0;
+  for (const auto& [name, r] : names) {
+    users.SetLeft(r, 0);
+    users.SetRight(r, 0);
+    if (last == 0)
+      users.Set(12, r);
+    else
+      users.SetRight(last, r);
+    last = r;
+  }
+  users.Save();
+  ASSERT_EQ(CheckBbsIntegrity(b.Path), "");
+  const CommandResult check = RunCommand({"check"}, b.Path);
+  EXPECT_EQ(check.Code, BatchOk);
+  EXPECT_EQ(check.Out,
+            "USER.HS2 header: warning: the tree is 40 records deep, where a balanced tree of 40 records is 6 deep, "
+            "so every look-up walks far; vantrelle repair rebalances it\n"
+            "USER.HS2: 40 accounts, 13 free records; ALIAS.HS2: 8 aliases, 8 free records; no problems found "
+            "(1 warning(s))\n");
+  const CommandResult r = RunCommand({"repair"}, b.Path);
+  EXPECT_EQ(r.Code, BatchOk) << r.Out;
+  EXPECT_NE(r.Out.find("height 40 -> 6"), std::string::npos) << r.Out;
+  EXPECT_EQ(TreeHeightOf(RawFile(b.UserPath())), 6);
+  EXPECT_EQ(RunCommand({"check"}, b.Path).Out.find("warning"), std::string::npos);
+  EXPECT_EQ(FoundByFindUser(b.Path, names), names);
+}
+
 TEST(RepairTest, SortedAdditionsBecomeATreeOfLogarithmicHeight) {
   for (int32_t n : {0, 1, 2, 3, 4, 7, 8, 100, 21845}) {
     SCOPED_TRACE(n);

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "batch_test_util.h"
+#include "store/raw_bbs.h"
+#include "store/record_file.h"
 #include "store/config.h"
 #include "store/journal.h"
 #include "store/text.h"
@@ -124,6 +126,23 @@ TEST(ImportTest, RefusesEachLineThatRegistrationWouldRefuse) {
       {"\u65e5\u672c,,pw,,,", "the name holds a character the BBS cannot store"},
       {"BAD BYTES,,pw,,,Oslo\xff", "Location holds a character the BBS cannot store"},
       {"caf\u00e9 owner,,pw,,,Z\u00fcrich", ""},
+      // What no one can type at the registration form: control bytes, as
+      // such or as the glyphs export writes for them, and UTF-8 that spells
+      // a character in more bytes than it takes.
+      {std::string("NUL\0NAME,,pw,,,", 15), "the name holds a control character"},
+      {"TAB\tNAME,,pw,,,", "the name holds a control character"},
+      {"\tLEADING TAB,,pw,,,", "the name holds a control character"},
+      {"\"LINE\nFEED\",,pw,,,", "the name holds a control character"},
+      {"ESC\x1bNAME,,pw,,,", "the name holds a control character"},
+      {"DEL\x7fNAME,,pw,,,", "the name holds a control character"},
+      {"SMILEY \u263a,,pw,,,", "the name holds a control character"},
+      {"ALIAS OWNER,HANDLE\x1b[2J,pw,,,", "the alias holds a control character"},
+      {"\xc1\x81" "BC,,pw,,,", "the name holds a character the BBS cannot store"},
+      {"NUL \xc0\x80 LONG,,pw,,,", "the name holds a character the BBS cannot store"},
+      {"THREE \xe0\x81\x81,,pw,,,", "the name holds a character the BBS cannot store"},
+      {"SURROGATE \xed\xa0\x80,,pw,,,", "the name holds a character the BBS cannot store"},
+      {"OVERLONG ALIAS,\xc1\x81,pw,,,", "the alias holds a character the BBS cannot store"},
+      {"LAST GOOD,,pw,,,", ""},
   };
   std::string csv = "Name,Alias,Password,AccessLevel,FirstCall,Location\n";
   std::string expected;
@@ -131,11 +150,14 @@ TEST(ImportTest, RefusesEachLineThatRegistrationWouldRefuse) {
   for (const Case& c : cases) {
     csv += c.row + "\n";
     ++lineNo;
+    const int begins = lineNo;
+    // A line break inside a quoted cell: the next record begins a line later.
+    lineNo += int(std::count(c.row.begin(), c.row.end(), '\n'));
     if (c.refusal.empty()) {
       ++added;
     } else {
       ++refused;
-      expected += "line " + std::to_string(lineNo) + ": refused: " + c.refusal + "\n";
+      expected += "line " + std::to_string(begins) + ": refused: " + c.refusal + "\n";
     }
   }
   expected += std::to_string(added) + " account(s) added, " + std::to_string(refused) + " line(s) refused\n";
@@ -168,6 +190,80 @@ TEST(ImportTest, RefusesEachLineThatRegistrationWouldRefuse) {
   // umlaut); the upper-case rule touches only a..z, as the form's does.
   ASSERT_EQ(after.count("CAF\x82 OWNER"), 1u);
   EXPECT_EQ(after.at("CAF\x82 OWNER").Location.Str(), "Z\x81rich");
+}
+
+// Whatever ends the lines, each refusal names the line a reader sees.
+TEST(ImportTest, RefusalsNameTheirLineWhateverEndsTheLines) {
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    std::string csv;
+    for (const char* row : {"Name,Password", "GOOD,pw", "#BAD,pw", "", "\"TWO\nLINES\",pw", "@NOT,pw", "FINE,pw"})
+      csv += std::string(row) + end;
+    Target target;
+    const CommandResult r = target.Import(csv);
+    EXPECT_EQ(r.Out,
+              "line 3: refused: the name must begin with a letter or a digit\n"
+              "line 5: refused: the name holds a control character\n"
+              "line 7: refused: the name must begin with a letter or a digit\n"
+              "2 account(s) added, 3 line(s) refused\n");
+  }
+}
+
+// A file in name order (as export writes it) goes into the tree median
+// first: the tree grows by the height of a balanced tree of the new names,
+// not by one level per line.
+TEST(ImportTest, NamesInOrderMakeABalancedTree) {
+  Target target({"--users", "40"});
+  const int32_t before = TreeHeightOf(RawFile(target.Path + "/USER.HS2"));
+  std::string csv = "Name,Password\n";
+  for (int i = 0; i < 1000; ++i) csv += "IMPORTED " + std::to_string(10000 + i) + ",pw\n";
+  const CommandResult r = target.Import(csv);
+  ASSERT_EQ(r.Code, BatchOk) << r.Out << r.Err;
+  EXPECT_EQ(CheckBbsIntegrity(target.Path), "");
+  // 1000 names make 10 levels; they hang below a leaf of the old tree.
+  EXPECT_LE(TreeHeightOf(RawFile(target.Path + "/USER.HS2")), before + 10);
+  EXPECT_EQ(RunCommand({"check"}, target.Path).Code, BatchOk);
+}
+
+// The dry run meets every refusal the real run meets, the room left in the
+// user file among them: it says what the real run then does.
+TEST(ImportTest, ADryRunTellsWhatTheRealRunWillDoOnAFullFile) {
+  TempDir t;
+  constexpr int32_t planted = kMaxRecordSlots - 3;
+  raw::TreeFile users = raw::UserTree();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < planted; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "USER %05d", i);
+    names.push_back(name);
+  }
+  std::vector<std::pair<int32_t, int32_t>> ranges{{0, planted - 1}};
+  while (!ranges.empty()) {
+    auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    if (lo > hi) continue;
+    const int32_t mid = lo + (hi - lo) / 2;
+    users.Insert(names[size_t(mid)], "");
+    ranges.push_back({lo, mid - 1});
+    ranges.push_back({mid + 1, hi});
+  }
+  raw::WriteBbs(t.Path(), users, raw::AliasTree());
+  const std::string csv = t / "in.csv";
+  const std::string text = "Name,Password\nNEW A,pw\nUSER 00001,pw\nNEW B,pw\nNEW C,pw\nNEW D,pw\nNEW E,pw\n";
+  WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+  const CommandResult dry = RunCommand({"import", csv, "--dry-run"}, t.Path());
+  const CommandResult real = RunCommand({"import", csv}, t.Path());
+  const std::string refusal = "line 3: refused: the name is already an account's name or an alias\n";
+  const std::string stop = "vantrelle: line 6: the user file can take no more accounts; this line and the ones after it ";
+  EXPECT_EQ(dry.Code, BatchFailed);
+  EXPECT_EQ(dry.Out, refusal + "3 account(s) would be added, 1 line(s) refused; nothing was written\n");
+  EXPECT_NE(dry.Err.find(stop + "would not be imported"), std::string::npos) << dry.Err;
+  EXPECT_EQ(real.Code, BatchFailed);
+  EXPECT_EQ(real.Out, refusal + "3 account(s) added, 1 line(s) refused\n");
+  EXPECT_NE(real.Err.find(stop + "were not imported"), std::string::npos) << real.Err;
+  BbsCounts counts;
+  EXPECT_EQ(CheckBbsIntegrity(t.Path(), &counts), "");
+  EXPECT_EQ(counts.Accounts, kMaxRecordSlots);
 }
 
 TEST(ImportTest, CompletesAnAccountAsRegistrationDoes) {
