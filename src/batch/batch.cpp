@@ -32,6 +32,10 @@ constexpr const char* Usage =
     "  list              list the users that pass the saved filter\n"
     "  export            write the selected accounts as CSV or JSON\n"
     "  import FILE       register the accounts of a CSV file\n"
+    "  delete NAME...    delete the named accounts and their aliases\n"
+    "  purge             delete the accounts a filter chooses (the sysop's never)\n"
+    "  history           the journal's entries, newest first\n"
+    "  undo [N]          undo the last journal entry, or entry N of the history\n"
     "\n"
     "Every command takes:\n"
     "  --bbs DIR         the BBS home directory (default: the current directory,\n"
@@ -41,8 +45,8 @@ constexpr const char* Usage =
     "  vantrelle --help     this text\n"
     "  vantrelle --version  the program's version\n"
     "\n"
-    "Exit codes: 0 done; 1 check found problems, or import refused some lines;\n"
-    "2 the command could not be run (a wrong command line, files that cannot be\n"
+    "Exit codes: 0 done; 1 check found problems, import refused some lines, or\n"
+    "delete, purge or undo left some accounts alone; 2 the command could not be run (a wrong command line, files that cannot be\n"
     "read, a lock that another program kept). See vantrelle(1).\n";
 
 struct CommandInfo {
@@ -130,6 +134,68 @@ const CommandInfo Commands[] = {
      "Exit codes: 0 every line was added, 1 some lines were refused, 2 nothing\n"
      "could be done.\n",
      ImportCommand, 1, 1, "one FILE"},
+    {"delete", "--dry-run",
+     "Usage: vantrelle delete NAME... [--dry-run] [--bbs DIR]\n"
+     "\n"
+     "Deletes each named account (its name, or its alias) and its alias, under\n"
+     "the files' locks, as the user list's delete does: the account is read\n"
+     "afresh under the lock and deleted only while its record still holds it.\n"
+     "The sysop's account (record 1) is never deleted. A name with blanks is one\n"
+     "argument: vantrelle delete \"JOHN SMITH\". The whole command is one journal\n"
+     "entry: vantrelle undo puts the accounts back.\n"
+     "\n"
+     "  --dry-run         list what would be deleted, and write nothing\n"
+     "\n"
+     "Exit codes: 0 every account was deleted, 1 some names were not found or\n"
+     "left alone (each is named), 2 nothing could be done.\n",
+     DeleteCommand, 1, -1, "at least one NAME"},
+    {"purge", "--last-call-before --level-below --expired --filter --dry-run",
+     "Usage: vantrelle purge [--last-call-before DATE] [--level-below N] [--expired]\n"
+     "                       [--filter] [--dry-run] [--bbs DIR]\n"
+     "\n"
+     "Deletes every account that all the given choices select, with its alias.\n"
+     "At least one choice is needed. The accounts are chosen in one read of the\n"
+     "user file, then deleted under the files' locks, each read afresh first: an\n"
+     "account whose record changed hands since, or that no longer matches (it\n"
+     "called meanwhile), is skipped and named. The sysop's account (record 1) is\n"
+     "never deleted. The whole purge is one journal entry: vantrelle undo puts\n"
+     "it back.\n"
+     "\n"
+     "  --last-call-before DATE\n"
+     "                    the last call lies before DATE (YYYY-MM-DD); an account\n"
+     "                    that has never called (no last call) is not chosen\n"
+     "  --level-below N   the message access level is below N (0..256)\n"
+     "  --expired         the expiration date lies before today\n"
+     "  --filter          the account passes the filter saved in VANT.CFG (the\n"
+     "                    Set Filter screen's)\n"
+     "  --dry-run         list what would be deleted, and write nothing\n"
+     "\n"
+     "Exit codes: 0 every chosen account was deleted, 1 some were skipped (each\n"
+     "is named), 2 nothing could be done or the purge stopped part-way (what was\n"
+     "deleted is listed and can be undone).\n",
+     PurgeCommand},
+    {"history", "--format",
+     "Usage: vantrelle history [--format text|json] [--bbs DIR]\n"
+     "\n"
+     "Lists the finished entries of the journal VANT.JNL, newest first, numbered\n"
+     "from 1: when, which command, how many accounts it changed, and their names\n"
+     "(shortened in the text form). Changes nothing.\n"
+     "\n"
+     "  --format text     one line per entry (the default)\n"
+     "  --format json     one JSON array of objects, with every name\n",
+     HistoryCommand, 0, 0, "", "text json"},
+    {"undo", "",
+     "Usage: vantrelle undo [N] [--bbs DIR]\n"
+     "\n"
+     "Undoes entry N of vantrelle history (default 1, the newest) under the files'\n"
+     "locks, as Z on the user list does: a record goes back only while it still\n"
+     "holds what that command wrote, so a change made since (by a node, or by a\n"
+     "later command) is never reverted; those records are listed and left as\n"
+     "they are. The undo is journaled too, so undoing it redoes.\n"
+     "\n"
+     "Exit codes: 0 everything was put back, 1 some records were left alone,\n"
+     "2 nothing could be done (no such entry, a lock kept elsewhere).\n",
+     UndoCommand, 0, 1, "at most one entry number N"},
 };
 
 const CommandInfo* FindCommand(const std::string& name) {
@@ -313,9 +379,23 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
       if (!words.empty()) return UsageError(io, "--version takes no command");
       io.Out(std::string(Version) + "\n");
       return BatchOk;
-    } else if (name == "--quiet" || name == "--all" || name == "--dry-run") {
+    } else if (name == "--quiet" || name == "--all" || name == "--dry-run" || name == "--expired" ||
+               name == "--filter") {
       if (hasValue) return UsageError(io, name + " takes no value");
-      (name == "--quiet" ? a.Quiet : name == "--all" ? a.All : a.DryRun) = true;
+      (name == "--quiet"     ? a.Quiet
+       : name == "--all"     ? a.All
+       : name == "--expired" ? a.Expired
+       : name == "--filter"  ? a.UseFilter
+                             : a.DryRun) = true;
+      words.push_back(name);
+    } else if (name == "--last-call-before" || name == "--level-below") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) return UsageError(io, name + " needs a value");
+        value = args[++i];
+      }
+      if (name == "--level-below" && !ParseSmallNumber(value, 0, 256, a.LevelBelow))
+        return UsageError(io, "no level \"" + value + "\" for --level-below (0..256)");
+      if (name == "--last-call-before") a.LastCallBefore = value;
       words.push_back(name);
     } else if (name == "--bbs" || name == "--sort" || name == "--view" || name == "--format") {
       if (!hasValue) {

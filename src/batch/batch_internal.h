@@ -20,6 +20,10 @@ struct BatchArgs {
   std::string Format;               // --format; "" until the command's default is filled in
   std::string File;                 // import FILE
   std::vector<std::string> Operands;  // the words after the command
+  std::string LastCallBefore;       // purge --last-call-before DATE
+  int LevelBelow = -1;              // purge --level-below N; -1: not given
+  bool Expired = false;             // purge --expired
+  bool UseFilter = false;           // purge --filter: the filter saved in VANT.CFG
 };
 
 // How a command opens the BBS.
@@ -43,6 +47,18 @@ int RepairCommand(const BatchArgs& a, BatchOutput& io);
 int ListCommand(const BatchArgs& a, BatchOutput& io);
 int ExportCommand(const BatchArgs& a, BatchOutput& io);
 int ImportCommand(const BatchArgs& a, BatchOutput& io);
+int DeleteCommand(const BatchArgs& a, BatchOutput& io);
+int PurgeCommand(const BatchArgs& a, BatchOutput& io);
+int HistoryCommand(const BatchArgs& a, BatchOutput& io);
+int UndoCommand(const BatchArgs& a, BatchOutput& io);
+
+// The file the last refused lock was for, from the record-file layer's report.
+std::string LockedFileOfReport();
+
+// Called by delete and purge once the accounts are chosen, before the first
+// is deleted: where a test lets a node change the files in between. nullptr
+// removes it.
+void SetChosenHook(void (*hook)(void*), void* ctx);
 
 // What import reads from a file, whatever its format: the columns named by
 // the header (CSV) or the keys (JSON), and each account's cells by column.

@@ -1,0 +1,62 @@
+#include "store/journal_history.h"
+
+#include <cstring>
+
+#include "store/tree.h"
+#include "store/undo.h"
+#include "store/user.h"
+
+namespace {
+
+constexpr size_t LinkBytes = sizeof(TreeNodeHead);   // Status and the two links
+
+bool InUse(const std::vector<uint8_t>& r) { return r.size() >= LinkBytes && r[0] != 255; }
+
+// Whether the command changed the account itself: a record whose status or
+// bytes past the links differ. A record whose links alone changed is a
+// neighbour in the tree of an account added or deleted.
+bool AccountChanged(const RecordChange& c) {
+  if (InUse(c.Before) != InUse(c.After)) return true;
+  if (!InUse(c.After)) return false;
+  return c.Before.size() != c.After.size() ||
+         std::memcmp(c.Before.data() + LinkBytes, c.After.data() + LinkBytes, c.After.size() - LinkBytes) != 0;
+}
+
+std::string NameIn(const std::vector<uint8_t>& r) {
+  constexpr size_t at = offsetof(UserRecord, Name);
+  if (r.size() < at + 26) return "";
+  return std::string(reinterpret_cast<const char*>(r.data() + at + 1), r[at] > 25 ? 25 : r[at]);
+}
+
+}  // namespace
+
+std::vector<HistoryItem> JournalHistory(const std::vector<JournalEntry>& entries) {
+  std::vector<HistoryItem> items;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (!it->Complete) continue;
+    HistoryItem item;
+    item.Entry = &*it;
+    for (const RecordChange& c : RecordChanges(*it))
+      if (c.File == JournalUserFile && AccountChanged(c)) item.Accounts.push_back(NameIn(InUse(c.After) ? c.After : c.Before));
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::string ShortNameList(const std::vector<std::string>& names, size_t width) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string piece = (i == 0 ? "" : ", ") + names[i];
+    const size_t left = names.size() - i - 1;
+    // Room is kept for the tail that would follow if the next name did not fit.
+    const std::string tail = left == 0 ? "" : " and " + std::to_string(left) + " more";
+    if (out.size() + piece.size() + tail.size() > width) {
+      const std::string more = (out.empty() ? "" : " and ") + std::to_string(names.size() - i) + " more";
+      return out + more;
+    }
+    out += piece;
+  }
+  return out;
+}
+
+std::string AccountCount(size_t n) { return std::to_string(n) + (n == 1 ? " account" : " accounts"); }
