@@ -32,6 +32,9 @@ constexpr int32_t SysopRecord = 1;
 constexpr size_t RunAccounts = 256;
 constexpr int RunCacheRecords = 512;
 
+void (*gChosenHook)(void*) = nullptr;
+void* gChosenContext = nullptr;
+
 struct Chosen {
   int32_t RecNo = 0;
   UserRecord User{};
@@ -128,6 +131,7 @@ std::string DeleteAll(std::vector<Chosen>& chosen, std::vector<Outcome>& outcome
   std::vector<size_t> order(chosen.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return chosen[x].RecNo > chosen[y].RecNo; });
+  if (gChosenHook != nullptr) gChosenHook(gChosenContext);
   const JournaledCommand journal(command);
   for (size_t at = 0; at < order.size();) {
     const int32_t refusals = LockRefusals();
@@ -218,6 +222,11 @@ void ListDryRun(const std::vector<Chosen>& chosen, int notFound, BatchOutput& io
 }
 
 }  // namespace
+
+void SetChosenHook(void (*hook)(void*), void* ctx) {
+  gChosenHook = hook;
+  gChosenContext = ctx;
+}
 
 std::string LockedFileOfReport() {
   const std::string& report = LastLockReport();
