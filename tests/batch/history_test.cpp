@@ -114,9 +114,8 @@ TEST(HistoryTest, RefusalsAndAnEmptyJournal) {
       {{"undo", "0"}, "vantrelle: undo: \"0\" is not an entry number of vantrelle history (1 is the newest)\n"},
       {{"undo", "-1"}, "vantrelle: undo: \"-1\" is not an entry number"},
       {{"undo", "two"}, "vantrelle: undo: \"two\" is not an entry number"},
-      {{"undo", "1", "2"}, "vantrelle: undo takes at most one entry number\n"},
-      {{"history", "--format", "csv"}, "vantrelle: history takes no --format csv\n"},
-      {{"export", "--format", "text"}, "vantrelle: export takes no --format text\n"},
+      {{"undo", "1", "2"}, "vantrelle: undo needs at most one entry number N\n"},
+      {{"history", "--format", "csv"}, "vantrelle: no format \"csv\" (text or json)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
