@@ -143,8 +143,12 @@ FilterPass PrepareFilter(const ViewOptions& o) {
   // value (the default) would hide every account past 65535 calls for good,
   // on every screen and in every batch command. It means no upper bound.
   f.MaxCalls = o.MaxCalls == 65535 ? INT32_MAX : o.MaxCalls;
-  f.LastCallBefore = DayNumber(o.LastCallBefore);
-  f.LastCallAfter = DayNumber(o.LastCallAfter);
+  // A bound the Set Filter screen never set (month 0) is read as that
+  // screen fills it in: Last Call Before as the far future, After as its
+  // default. Read as day 0 instead, "before day 0" would pass no account,
+  // and the first list of a start at the user list would be empty.
+  f.LastCallBefore = DayNumber(o.LastCallBefore.Month == 0 ? FarFutureDate : o.LastCallBefore);
+  f.LastCallAfter = DayNumber(o.LastCallAfter.Month == 0 ? LastCallAfterDefault : o.LastCallAfter);
   f.ExpirationAfter = DayNumber(o.ExpirationAfter);
   f.ExpirationBefore = DayNumber(o.ExpirationBefore);
   f.HelpLevels = o.HelpLevels;

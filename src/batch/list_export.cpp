@@ -41,10 +41,9 @@ void LoadSavedOptions() {
   SetOptionsFilePath(ResolveCaseBlind(DataDirPath() + "VANT.CFG"));
   int64_t size = 0;
   // A file too short to hold the options ends the program with its report.
+  // An unset Last Call Before (month 0) is read as the screens read it
+  // (PrepareFilter).
   if (CheckOptionsFile(size) != OptionsFileState::Missing) LoadOptionsFile();
-  // An unset Last Call Before (month 0) is shown and kept as the far future
-  // by the Set Filter screen; unchanged it would let no user through.
-  if (Options().LastCallBefore.Month == 0) Options().LastCallBefore = FarFutureDate;
 }
 
 // What the saved filter left out, for standard error.

@@ -46,6 +46,33 @@ std::string Integrity(const TempBbs& bbs, BbsCounts* counts = nullptr) {
   return CheckBbsIntegrity(bbs.Dir, counts);
 }
 
+// A VANT.CFG whose Last Call Before was never set (month 0), started at the
+// user list: the first list is read as the Set Filter screen would fill the
+// bound in, and holds what `vantrelle list` lists.
+TEST(Scenario, AnUnsetLastCallBeforeIsReadAlikeByTheListAndTheBatchList) {
+  TempBbs bbs;
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) {
+              o.LastCallBefore = Date3{0, 0, 0};
+              o.LastCallAfter = Date3{0, 0, 0};
+              o.StartAt = 1;
+              o.SortOrder = 0;   // by name
+            }));
+  ScenarioRun run = RunScenario(bbs.Dir, {"ESC"});
+  ASSERT_GE(run.Snaps.size(), 1u);
+  const std::vector<std::string> screen = ListRows(run.Snaps[0]);
+  const RunResult batch = RunProgram({VANTRELLE_BIN, "list", "--sort", "name", "--view", "0"}, bbs.Dir, {"-HSBBS"});
+  ASSERT_EQ(batch.ExitCode, 0) << batch.Output;
+  std::vector<std::string> listed;
+  for (size_t at = batch.Output.find('\n') + 1; at < batch.Output.size();) {
+    const size_t end = batch.Output.find('\n', at);
+    listed.push_back(NameOf(batch.Output.substr(at, end - at)));
+    at = end + 1;
+  }
+  ASSERT_EQ(screen.size(), 18u) << run.Snaps[0].Text();   // a full screen of the 30
+  EXPECT_EQ(listed.size(), 30u) << batch.Output;
+  for (size_t i = 0; i < screen.size(); ++i) EXPECT_EQ(NameOf(screen[i]), listed[i]);
+}
+
 TEST(Scenario, FirstRunShowsSetFilterThenTheListAndSavesDefaults) {
   TempBbs bbs;
   ASSERT_FALSE(bbs.Dir.empty());
