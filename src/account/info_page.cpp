@@ -27,6 +27,7 @@ constexpr int PasswordMax = 20;   // what the retype reads, so every password ca
 const char* const AliasInUse = "That alias is already used as a name or an alias: the alias is not changed.";
 const char* const AliasTakenMeanwhile =
     "A node took that alias as a name or an alias meanwhile: the alias is not changed.";
+const char* const PasswordChanged = "Password changed.";
 const char* const AliasIllegal =
     "An alias begins with a letter or a digit and holds no \"@\" or \"/\": the alias is not changed.";
 
@@ -165,8 +166,10 @@ void EditInfoPage() {
   const bool aliasTyped = FieldChanged(w.Form, AliasField);
   CheckNewAlias(w);
   VerifyPassword(w);
+  bool passwordSaved = false;
   if (AnyRecordFieldChanged(w.Form) || w.NewPassword || w.AliasPending) {
     const WriteBack written = WriteAccountBack(ApplyInfo, &w, w.AliasPending);
+    passwordSaved = written == WriteBack::Written && w.NewPassword;
     if (written == WriteBack::Written && !w.IndexDamage.empty())
       ShowPageProblem(w.IndexDamage + "; the alias was not changed.");
     else if (written == WriteBack::Written && w.AliasRefused)
@@ -192,4 +195,7 @@ void EditInfoPage() {
   BindWork(stored, AliasField, Bind(alias));
   LoadAccountForm(stored);
   FormShow(stored.Fields);
+  // The password is never shown: said, so the operator knows the retype
+  // matched and the account holds it now. It stays until another page.
+  if (passwordSaved) PutInColour(PasswordChanged, TitleClass);
 }

@@ -6,6 +6,7 @@
 #include "app/app_config.h"
 #include "app/commands.h"
 #include "store/attrib_text.h"
+#include "app/help_pages.h"
 #include "app/presets.h"
 #include "app/record_cache.h"
 #include "console/input.h"
@@ -308,6 +309,7 @@ void CompleteNewAccount(UserRecord& rec) {
 }
 
 bool AddUsers() {
+  const HelpScope help(HelpTopic::Registration);
   bool added = false;
   for (;;) {
     const Registration r = RegisterOne();

@@ -5,6 +5,7 @@
 
 #include "app/app_config.h"
 #include "app/data_dirs.h"
+#include "app/help_pages.h"
 #include "store/attrib_text.h"
 #include "app/list_views.h"
 #include "app/preview.h"
@@ -22,9 +23,11 @@
 #include "store/tree.h"
 #include "store/user.h"
 #include "widgets/form.h"
+#include "widgets/help_viewer.h"
 #include "widgets/lock_notice.h"
 #include "widgets/progress.h"
 #include "widgets/prompts.h"
+#include "widgets/widget_input.h"
 
 // ---- Set Filter ------------------------------------------------------------
 
@@ -70,6 +73,7 @@ std::string AccessLevelText() {
 }
 
 bool SetFilter() {
+  const HelpScope help(HelpTopic::SetFilter);
   ViewOptions& o = Options();
   if (o.LastCallBefore.Month == 0) o.LastCallBefore = FarFutureDate;
   if (o.LastCallAfter.Month == 0) o.LastCallAfter = LastCallAfterDefault;
@@ -406,13 +410,25 @@ void ShowMemoryInfo() {
   NewLine();
   PutString("Z undoes the last change to the accounts; mass changes offer a Preview first.");
   NewLine();
-  for (const std::string& line : {"CONFIG.HS2 read from: " + ConfigDirInUse(), "Data files in use:    " + DataDirInUse()}) {
+  for (const std::string& line : {"CONFIG.HS2 read from: " + ConfigDirInUse(), "Data files in use:    " + DataDirInUse(),
+                                  std::string("F1: help for the keys of every screen (Alt-H opens it on any screen).")}) {
     ClearToEol();
     PutString(line);
     NewLine();
   }
   ClearToEol();
-  PressEnter();
+  // "Press [ENTER]:" as everywhere, with F1 (and Alt-H) opening the help
+  // from its first page.
+  const HelpScope help(HelpTopic::Index);
+  PutString("Press [");
+  PutInColour("ENTER", PromptClass);
+  PutString("]:");
+  for (;;) {
+    const WidgetEvent ev = WaitWidgetEvent();
+    if (!ev.IsKey) break;
+    if (ev.Command == EditCommand::F1) OpenHelp();
+    if (ev.Command == EditCommand::Enter) break;
+  }
   RestoreScreenImage(under);
   for (int row = 1; row <= 3; ++row) {
     GotoRowCol(row, 1);

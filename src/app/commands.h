@@ -42,5 +42,6 @@ void ShowIndexDamageAtStart();
 // CheckIndexes, then what it found (or that a lock kept it from looking).
 void CheckIndexesAtStart();
 
-// The "?" screen: free memory, largest block and the record cache's size.
+// The "?" screen: free memory, largest block and the record cache's size,
+// where the files are, and the way to the help for the keys (F1 there).
 void ShowMemoryInfo();

@@ -5,6 +5,7 @@
 #include "account/account_form.h"
 #include "account/account_pages.h"
 #include "app/app_config.h"
+#include "app/help_pages.h"
 #include "app/list_views.h"
 #include "app/presets.h"
 #include "app/selection_list.h"
@@ -33,6 +34,7 @@ void RunEditItem(MenuBarData& data) {
     ClearToEol();
   }
   GotoRowCol(PageTop, 1);
+  const HelpScope help(HelpTopic::EditUserPages);
   switch (data.Selected) {
     case InfoItem: EditInfoPage(); break;
     case PreferencesItem: EditPreferencesPage(); break;
@@ -75,6 +77,7 @@ bool EditUserCommand(int position) {
     PutInColour("User: " + CurrentUser.Name.Str(), TitleClass);
     GotoRowCol(6, 1);
     MenuBarData menu = EditMenu();
+    const HelpScope help(HelpTopic::EditUserBar);
     RunMenuBar(menu, RunEditItem, false);
     SetEditRecordNumber(remembered);
   } else {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/help_pages.h"
 #include "app/list_views.h"
 #include "app/presets.h"
 #include "app/preview.h"
@@ -295,6 +296,7 @@ PassResult ValidationPass(int preset, const Adjustments& a, bool markedOnly) {
 }
 
 bool MassValidation() {
+  const HelpScope help(HelpTopic::MassValidation);
   ScreenTitle("MASS VALIDATION", true);
   Adjustments a;
   const int preset = PresetPickList(CurrentUser, false, true);

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "app/app_config.h"
+#include "app/help_pages.h"
 #include "app/selection_list.h"
 #include "store/dates.h"
 #include "widgets/pick_list.h"
 
 int PresetPickList(const UserRecord& record, bool markMatching, bool offerManual) {
+  const HelpScope help(HelpTopic::PickList);
   PickList list;
   const int highest = HighestAssignedPreset();
   uint16_t choice = 1;

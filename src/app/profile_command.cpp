@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app_config.h"
+#include "app/help_pages.h"
 #include "app/list_views.h"
 #include "app/selection_list.h"
 #include "console/output.h"
@@ -55,6 +56,7 @@ bool ProfileCommand(bool& statisticsStale) {
     ShowNotice("No users are listed: there is no profile to show.", "");
     return false;
   }
+  const HelpScope help(HelpTopic::Profile);
   MenuBarData data;
   data.Selected = 0;
   for (const ProfileItem& item : Items) data.Items[data.Count++] = MakeChoice(item.Text, item.HotKey);

@@ -15,6 +15,7 @@
 #include "app/commands.h"
 #include "app/data_dirs.h"
 #include "app/edit_user.h"
+#include "app/help_pages.h"
 #include "app/list_views.h"
 #include "app/mass_validation.h"
 #include "app/profile_command.h"
@@ -160,6 +161,7 @@ void ShutDown() {
 }
 
 void MainLoop() {
+  const HelpScope help(HelpTopic::List);
   LoopState s;
   s.Rebuild = true;
   ListDescriptor& d = TheList();
@@ -269,7 +271,7 @@ void MainLoop() {
         ShowMemoryInfo();
         break;
       case 'Z':
-        if (UndoLastCommand()) {
+        if (const HelpScope undoHelp(HelpTopic::Undo); UndoLastCommand()) {
           s.Rebuild = true;
           s.StatisticsStale = true;
         }
@@ -292,6 +294,7 @@ int VantrelleMain(int argc, char** argv) {
   LocateOptionsFile();
   StartScreen();
   ConsoleInit();
+  InstallKeyHelp();
   InstallLockNotices();
   LoadOptionsFile();
   ApplyOptionSwitches(argc, argv);
@@ -305,7 +308,7 @@ int VantrelleMain(int argc, char** argv) {
   OpenJournalFile();
   // Putting back what an interrupted command wrote may mend the very
   // damage it left: the trees are looked at again.
-  if (OfferRollBack()) CheckIndexesAtStart();
+  if (const HelpScope help(HelpTopic::Undo); OfferRollBack()) CheckIndexesAtStart();
   // A copy of a BBS directory still names the data files it was copied from: said
   // once, before anything is shown from them.
   if (DataDirElsewhere()) {

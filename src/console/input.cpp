@@ -49,6 +49,23 @@ MouseUnit& Mu() {
 
 bool quitAfterWait = false;
 
+struct HelpHook {
+  HelpHandler handler = nullptr;
+  void* context = nullptr;
+  bool showing = false;
+};
+
+HelpHook& Help() {
+  static HelpHook hook;
+  return hook;
+}
+
+bool HelpKeyActs(uint8_t ch, uint8_t scan) {
+  return ch == HelpKey.Char && scan == HelpKey.Scan && Help().handler != nullptr && !Help().showing;
+}
+
+int wheelPending = 0;
+
 uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 // The letter a prefix key's second key stands for: its upper-case form, or
@@ -207,15 +224,19 @@ void ReadRawKey(uint8_t& ch, uint8_t& scan) {
 }
 
 void GetKey(uint8_t& ch, uint8_t& scan) {
-  if (quitAfterWait) EmergencyExit();
-  KeyRing& r = Ring();
-  if (r.read != r.write) {
-    ch = r.keys[r.read].Char;
-    scan = r.keys[r.read].Scan;
-    r.read = (r.read + 1) % TypeAheadSize;
-    return;
+  for (;;) {
+    if (quitAfterWait) EmergencyExit();
+    KeyRing& r = Ring();
+    if (r.read != r.write) {
+      ch = r.keys[r.read].Char;
+      scan = r.keys[r.read].Scan;
+      r.read = (r.read + 1) % TypeAheadSize;
+    } else {
+      ReadRawKey(ch, scan);
+    }
+    if (!HelpKeyActs(ch, scan)) return;
+    OpenHelp();
   }
-  ReadRawKey(ch, scan);
 }
 
 bool KeyboardHasKey() { return quitAfterWait || TheKeyboard()->KeyAvailable(); }
@@ -239,7 +260,56 @@ void EndIfQuitPending() {
   if (quitAfterWait) EmergencyExit();
 }
 
-bool KeyWaiting() { return Ring().read != Ring().write || KeyboardHasKey(); }
+bool KeyWaiting() {
+  for (;;) {
+    KeyRing& r = Ring();
+    if (r.read != r.write) {
+      if (!HelpKeyActs(r.keys[r.read].Char, r.keys[r.read].Scan)) return true;
+      r.read = (r.read + 1) % TypeAheadSize;
+      OpenHelp();
+      continue;
+    }
+    if (!KeyboardHasKey()) return false;
+    if (quitAfterWait || Help().handler == nullptr || Help().showing) return true;
+    // The key is looked at to know whether it is the help key; any other
+    // goes into the empty ring, so the order of the keys stays.
+    uint8_t ch = 0;
+    uint8_t scan = 0;
+    ReadRawKey(ch, scan);
+    if (HelpKeyActs(ch, scan)) {
+      OpenHelp();
+      continue;
+    }
+    PushKey(ch, scan);
+    return true;
+  }
+}
+
+// ---- help for the keys ---------------------------------------------------
+
+void SetHelpHandler(HelpHandler handler, void* context) {
+  Help().handler = handler;
+  Help().context = context;
+}
+
+bool OpenHelp() {
+  HelpHook& h = Help();
+  if (h.handler == nullptr || h.showing) return false;
+  // A click the screen underneath has not taken yet is still its own
+  // afterwards: the help's clicks are the help's.
+  const MouseEvent pending = Mu().pending;
+  const bool pendingFlag = Mu().pendingFlag;
+  const bool pointerReport = Mu().pointerReport;
+  h.showing = true;
+  h.handler(h.context);
+  h.showing = false;
+  Mu().pending = pending;
+  Mu().pendingFlag = pendingFlag;
+  Mu().pointerReport = pointerReport;
+  return true;
+}
+
+bool HelpShowing() { return Help().showing; }
 
 // The ring keeps one slot free so that full and empty stay apart: a key that
 // finds no room is dropped, and the keys already waiting are kept.
@@ -423,6 +493,20 @@ bool MousePoll() {
 void TakeMouseEvent(MouseEvent& event) {
   event = Mu().pending;
   Mu().pendingFlag = false;
+}
+
+int TakeWheelStep() {
+  if (!Mu().present) return 0;
+  if (wheelPending == 0) wheelPending = TheMouse()->TakeWheel();
+  if (wheelPending == 0) return 0;
+  const int step = wheelPending < 0 ? -1 : 1;
+  wheelPending -= step;
+  return step;
+}
+
+void DiscardWheelSteps() {
+  wheelPending = 0;
+  if (Mu().present) TheMouse()->TakeWheel();
 }
 
 bool MouseAvailable() { return Mu().available; }

@@ -106,6 +106,23 @@ bool QuitAfterWaitPending();
 // calls it between records, where nothing is half done.
 void EndIfQuitPending();
 
+// ---- help for the keys ---------------------------------------------------
+
+// Alt-H opens the help of the screen in use from any wait for a key, the way
+// Alt-X ends the program from any wait: GetKey and KeyWaiting take it and run
+// the installed handler, which lays the help over the screen and puts the
+// screen back as it was. The key is never delivered while a handler is
+// installed and no help is showing. (F1 is the forms' and pick lists' own
+// key; Alt-H means nothing anywhere else.)
+constexpr KeyPair HelpKey{0, ScanAltH};
+using HelpHandler = void (*)(void* context);
+// nullptr removes the handler: Alt-H is then delivered as any Alt key is.
+void SetHelpHandler(HelpHandler handler, void* context);
+// Runs the handler now, for a widget whose F1 means help (the list browser,
+// the menu bar). False when there is none, or help is showing already.
+bool OpenHelp();
+bool HelpShowing();
+
 // ---- emergency exit -------------------------------------------------------
 
 // Alt-X: normal cursor, this node's status byte 111 cleared when 1..49,
@@ -133,6 +150,13 @@ void MouseHide();
 // once, after 12 ticks, then every tick.
 bool MousePoll();
 void TakeMouseEvent(MouseEvent& event);
+// One step of the mouse wheel, for the widgets that scroll by it (the list
+// browser, the pick list): -1 a step up, 1 a step down, 0 none. Steps turned
+// several at a time come one a call. Nothing without a mouse.
+int TakeWheelStep();
+// Forgets the steps turned so far: a widget that starts does not scroll by
+// a wheel turned over another screen.
+void DiscardWheelSteps();
 // A mouse is present and the configuration does not switch it off.
 bool MouseAvailable();
 bool MousePresent();

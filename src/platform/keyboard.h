@@ -20,6 +20,7 @@ struct KeyPair {
 // BIOS scan codes of the extended keys the program knows.
 enum PcScan : uint8_t {
   ScanNone = 3,  // an ordinary key
+  ScanAltH = 35,
   ScanAltX = 45,
   ScanF1 = 59,
   ScanF2 = 60,

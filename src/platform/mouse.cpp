@@ -28,6 +28,12 @@ MouseState ScriptedMouse::State() {
   return last_;
 }
 
+int ScriptedMouse::TakeWheel() {
+  const int steps = wheel_;
+  wheel_ = 0;
+  return steps;
+}
+
 void ScriptedMouse::Push(MouseState state, int polls) {
   for (int i = 0; i < polls; ++i) states_.push_back(state);
 }

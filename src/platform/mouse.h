@@ -34,6 +34,9 @@ class Mouse {
   // click between two polls is never lost. A button held down reads as down
   // on every call (the caller times its auto-repeat). Never waits.
   virtual MouseState State() = 0;
+  // The wheel steps turned since the last call: negative up (away from the
+  // operator), positive down. A driver without a wheel has none. Never waits.
+  virtual int TakeWheel() { return 0; }
 };
 
 // The installed mouse. Before anything is installed this is a ScriptedMouse
@@ -51,11 +54,14 @@ class ScriptedMouse : public Mouse {
   void Show() override { ++shows_; }
   void Hide() override { ++hides_; }
   MouseState State() override;
+  int TakeWheel() override;
 
   // Queues `polls` reads of this state.
   void Push(MouseState state, int polls = 1);
   // A click at a cell: one poll with the button down, then one released.
   void PushClick(int row, int column, uint8_t buttons = MouseLeftButton);
+  // Wheel steps for the next TakeWheel (negative up, positive down).
+  void PushWheel(int steps) { wheel_ += steps; }
   void SetPresent(bool present) { present_ = present; }
   int Pending() const { return static_cast<int>(states_.size()); }
   int Resets() const { return resets_; }
@@ -66,6 +72,7 @@ class ScriptedMouse : public Mouse {
   bool present_;
   std::deque<MouseState> states_;
   MouseState last_{0, 0, 0};
+  int wheel_ = 0;
   int resets_ = 0;
   int shows_ = 0;
   int hides_ = 0;

@@ -83,6 +83,13 @@ MouseState RealMouse::State() {
   return s;
 }
 
+int RealMouse::TakeWheel() {
+  if (Tty().realKeyboard != nullptr) Tty().realKeyboard->TakeInput();
+  const int steps = wheel_;
+  wheel_ = 0;
+  return steps;
+}
+
 void IdlePump(void*) {
   if (!Tty().active) return;
   Tty().realKeyboard->TakeInput();

@@ -195,9 +195,16 @@ class RealMouse : public Mouse {
   void Show() override {}
   void Hide() override {}
   MouseState State() override;
+  int TakeWheel() override;
 
   void Feed(const MouseReport& m) {
-    if (m.Wheel) return;
+    if (m.Wheel) {
+      // Buttons 0 and 1 are the wheel turned up and down (2 and 3 a
+      // sideways wheel, which nothing here scrolls). A turn beside the grid
+      // still turns the list on it.
+      if (m.Press && m.Button <= 1) wheel_ += m.Button == 0 ? -1 : 1;
+      return;
+    }
     // A press beside the grid (on a larger terminal) is no click on it.
     if (m.Press && !m.Motion && (m.Column > GridColumns || m.Row > GridRows)) return;
     int col = m.Column < 1 ? 1 : m.Column > GridColumns ? GridColumns : m.Column;
@@ -220,6 +227,7 @@ class RealMouse : public Mouse {
  private:
   uint8_t down_ = 0;
   uint8_t latched_ = 0;  // pressed since the last State(), even if released again
+  int wheel_ = 0;        // steps since the last TakeWheel(), negative up
   uint16_t x_ = 0;
   uint16_t y_ = 0;
 };

@@ -328,6 +328,12 @@ EditCommand NextCode(Browser& b, uint8_t& ch) {
       break;
     }
     if (MousePoll() && ClickCommand(b, code, ch)) break;
+    // The wheel moves the window as the scroll arrows of the frame do.
+    if (const int step = TakeWheelStep(); step != 0) {
+      code = step < 0 ? EditCommand::ScrollUp : EditCommand::ScrollDown;
+      ch = 0;
+      break;
+    }
     ReleaseTimeSlice();
   }
   MouseHide();
@@ -465,6 +471,10 @@ EditCommand Act(Browser& b, EditCommand code, uint8_t ch) {
     case EditCommand::CtrlW:
       RedrawList(b);
       break;
+    case EditCommand::F1:
+      // Unless the caller ends browsing on it, F1 is the help of the screen.
+      if (!d.ExitSet.Has(EditCommand::F1)) OpenHelp();
+      break;
     case EditCommand::Char:
       return CharCommand(b, ch);
     default:
@@ -495,6 +505,7 @@ void StartBrowsing(Browser& b, int startMode) {
 EditCommand Browse(ListDescriptor& d, int startMode) {
   ZoneList local;
   Browser b{d, d.Zones != nullptr ? d.Zones : &local, d.LastRow - d.FirstRow + 1, {}, -1};
+  DiscardWheelSteps();
   StartBrowsing(b, startMode);
   if (d.AfterStartDraw != nullptr) {
     void (*notice)(void*) = d.AfterStartDraw;

@@ -7,7 +7,9 @@
 //
 // Moving by one line scrolls the window region and draws one row (unless the
 // console asks for redraws instead); a mark change redraws only the mark
-// column unless whole-row mark redraw is asked for.
+// column unless whole-row mark redraw is asked for. The mouse wheel moves the
+// window as the frame's scroll arrows do; F1 opens the help of the screen
+// (OpenHelp) unless the exit set holds it.
 #pragma once
 
 #include <cstdint>

@@ -169,6 +169,11 @@ BarAction NextAction(const Bar& bar, const ZoneList& own, bool& pending, const M
     return ClickAction(bar, own, pendingEvent);
   }
   WidgetEvent ev = WaitWidgetEvent();
+  // F1 means nothing else on the bar: the help of the screen.
+  if (ev.IsKey && ev.Command == EditCommand::F1) {
+    OpenHelp();
+    return BarAction{};
+  }
   return ev.IsKey ? KeyAction(bar, ev) : ClickAction(bar, own, ev.Mouse);
 }
 

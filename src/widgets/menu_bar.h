@@ -7,7 +7,8 @@
 // Keys: Left/Backspace and Right/Space move the highlight (wrapping); Enter,
 // "N" or ">" (and PgDn) open the highlighted item forward; "P" or "<" (and
 // PgUp) open it backward; any other letter is a hot key and opens its item.
-// The paging keys win over items whose hot key is P or N. A click on an item
+// The paging keys win over items whose hot key is P or N. F1 opens the help
+// of the screen (OpenHelp) while the bar waits. A click on an item
 // opens it; with paging, " Next Page " and " Prev Page " on row 24 act as N
 // and P.
 //

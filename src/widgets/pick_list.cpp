@@ -129,15 +129,18 @@ void RunPickList(PickList& list, uint16_t& choice) {
   int current = (choice >= 1 && choice <= list.Count) ? choice : 0;
   if (current != 0) DrawLine(list, top, current, true);
 
+  DiscardWheelSteps();
   for (;;) {
-    WidgetEvent ev = WaitWidgetEvent();
+    WidgetEvent ev = WaitWidgetEvent(true);
     int next = current;
     bool done = false;
     bool cancel = false;
     if (ev.IsKey) {
-      if (ev.Command == EditCommand::Up || ev.Char == 8) {
+      // The wheel moves the bar as Up and Down do: the list never scrolls.
+      if (ev.Command == EditCommand::Up || ev.Command == EditCommand::ScrollUp || ev.Char == 8) {
         next = current > 1 ? current - 1 : list.Count;
-      } else if (ev.Command == EditCommand::Down || (ev.Command == EditCommand::Char && ev.Char == ' ')) {
+      } else if (ev.Command == EditCommand::Down || ev.Command == EditCommand::ScrollDown ||
+                 (ev.Command == EditCommand::Char && ev.Char == ' ')) {
         next = current < list.Count ? current + 1 : 1;
       } else if (ev.Command == EditCommand::Enter) {
         done = true;

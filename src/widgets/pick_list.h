@@ -1,7 +1,7 @@
 // The pick list: a short vertical list of lines centred on the screen below
 // the cursor (a list too long for the rows down to 23 stands in columns side
-// by side, so it never scrolls the screen); the operator picks one with Up/Down (Backspace/Space), the
-// first letter of a line, Enter, or the mouse. ESC, F1 and the right button
+// by side, so it never scrolls the screen); the operator picks one with Up/Down (Backspace/Space, the
+// mouse wheel), the first letter of a line, Enter, or the mouse. ESC, F1 and the right button
 // cancel. The first non-blank character of each line is its hot key.
 #pragma once
 

@@ -20,7 +20,7 @@ MouseEvent FetchEditorClick() {
 
 void WidgetIdle() { ReleaseTimeSlice(); }
 
-WidgetEvent WaitWidgetEvent() {
+WidgetEvent WaitWidgetEvent(bool wheel) {
   WidgetEvent ev{};
   MouseShow();
   for (;;) {
@@ -41,6 +41,14 @@ WidgetEvent WaitWidgetEvent() {
       TakeMouseEvent(ev.Mouse);
       lastMouse = ev.Mouse;
       ev.IsKey = false;
+      break;
+    }
+    if (const int step = wheel ? TakeWheelStep() : 0; step != 0) {
+      ev.Command = step < 0 ? EditCommand::ScrollUp : EditCommand::ScrollDown;
+      ev.IsKey = true;
+      ev.Char = 0;
+      ev.Scan = ScanNone;
+      lastMouse.Row = 1;
       break;
     }
     WidgetIdle();

@@ -19,7 +19,9 @@ struct WidgetEvent {
 // MouseShow; waits (giving up the time slice while idle) for a key, which is
 // read and translated, or a click, which is taken and becomes LastMouseEvent;
 // MouseHide. Keys are looked at first; a key marks LastMouseEvent empty.
-WidgetEvent WaitWidgetEvent();
+// With `wheel`, a step of the mouse wheel comes back as a key whose command
+// is ScrollUp or ScrollDown (character 0); otherwise the wheel is not looked at.
+WidgetEvent WaitWidgetEvent(bool wheel = false);
 
 // The last click that a widget took, directly or through the line editor;
 // row 1 when the widget's last wait ended on a key. The menu bar clears it

@@ -277,12 +277,13 @@ TEST(EditUser, PasswordIsSetOnlyWhenTypedTheSameTwice) {
     std::string typed, retyped;  // retyped "" = Enter on an empty line
     std::string hash;            // afterwards
     bool failed;                 // the verification message is shown
+    bool changed;                // "Password changed." is shown
   } cases[] = {
-      {"t:SECRET", "t:SECRET", HashOf("SECRET"), false},
-      {"t:SECRET", "t:SECRETS", HashOf("SECRET"), true},  // kept from the run before
+      {"t:SECRET", "t:SECRET", HashOf("SECRET"), false, true},
+      {"t:SECRET", "t:SECRETS", HashOf("SECRET"), true, false},  // kept from the run before
       // The field takes 20 characters, as many as the retype reads.
-      {"t:" + twentyFive, "t:" + twentyFive.substr(0, 20), HashOf(twentyFive.substr(0, 20)), false},
-      {"t:X BS", "", std::string(3, '\0'), false},     // emptied: no password
+      {"t:" + twentyFive, "t:" + twentyFive.substr(0, 20), HashOf(twentyFive.substr(0, 20)), false, true},
+      {"t:X BS", "", std::string(3, '\0'), false, true},     // emptied: no password
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -291,6 +292,9 @@ TEST(EditUser, PasswordIsSetOnlyWhenTypedTheSameTwice) {
     ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
     EXPECT_NE(run.Snaps[2].Text().find("Please Retype your Password for Verification:"), std::string::npos);
     EXPECT_EQ(run.Find("Verification Failed -- Password NOT changed!") != -1, c.failed);
+    // Said below the page drawn again, while the bar waits.
+    EXPECT_EQ(run.Snaps[3].Row(15) == "Password changed.", c.changed) << run.Snaps[3].Text();
+    EXPECT_EQ(run.Find("Password changed.") != -1, c.changed);
     EXPECT_EQ(Account(bbs, "SYSOP").substr(HashAt, 3), c.hash);
   }
 }

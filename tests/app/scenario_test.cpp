@@ -450,7 +450,8 @@ TEST(Scenario, MemoryScreenAndSwitches) {
   EXPECT_EQ(run.Snaps[1].Row(3), "Z undoes the last change to the accounts; mass changes offer a Preview first.");
   EXPECT_EQ(run.Snaps[1].Row(4), "CONFIG.HS2 read from: " + bbs.Dir + "/");
   EXPECT_EQ(run.Snaps[1].Row(5), "Data files in use:    " + bbs.Dir + "/");
-  EXPECT_EQ(run.Snaps[1].Row(6), "Press [ENTER]:");
+  EXPECT_EQ(run.Snaps[1].Row(6), "F1: help for the keys of every screen (Alt-H opens it on any screen).");
+  EXPECT_EQ(run.Snaps[1].Row(7), "Press [ENTER]:");
   EXPECT_EQ(run.Snaps[2].Row(2), "<Enter> Edit   <Space> Mark/Unmark");
   // The list background is the option's red; /C makes it black.
   auto background = [](const Snap& s) { return s.Attrs[6].substr(2 * 30, 1); };  // row 7, column 31

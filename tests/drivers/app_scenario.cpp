@@ -8,7 +8,7 @@
 // are queued. When the steps are used up, the program gets Alt-X. The screen
 // at the end is written as a last snapshot. Tokens of a step, separated by
 // blanks: ESC ENTER UP DOWN LEFT RIGHT PGUP PGDN HOME END SPACE BS TAB F1..F6
-// ALTX, CHAR:<code>, or "t:" followed by literal text (no blanks). A line
+// ALTX ALTH, CHAR:<code>, or "t:" followed by literal text (no blanks). A line
 // that begins with "!" is a shell command, run (to its end) at the wait
 // before the next step is queued; it takes no wait of its own.
 // APP_SCENARIO_REAL_WAITS set: each time slice the program gives up also
@@ -89,7 +89,7 @@ std::vector<KeyPair> ParseStep(const std::string& line) {
       {"PGUP", ExtendedKey(ScanPgUp)}, {"PGDN", ExtendedKey(ScanPgDn)}, {"HOME", ExtendedKey(ScanHome)},
       {"END", ExtendedKey(ScanEnd)},   {"F1", ExtendedKey(ScanF1)},     {"F2", ExtendedKey(ScanF2)},
       {"F3", ExtendedKey(ScanF3)},     {"F4", ExtendedKey(ScanF4)},     {"F5", ExtendedKey(ScanF5)},
-      {"F6", ExtendedKey(ScanF6)},     {"ALTX", AltXKey},
+      {"F6", ExtendedKey(ScanF6)},     {"ALTX", AltXKey},             {"ALTH", ExtendedKey(ScanAltH)},
   };
   while (in >> tok) {
     if (tok.rfind("t:", 0) == 0) {

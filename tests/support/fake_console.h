@@ -46,6 +46,7 @@ class FakeConsoleTest : public ::testing::Test {
   }
 
   void StopFakeConsole() {
+    SetHelpHandler(nullptr, nullptr);
     ConsoleShutdown();
     SetActiveZones(nullptr);
     InstallScreen(nullptr);

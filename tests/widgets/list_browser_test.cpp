@@ -169,6 +169,37 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"CtrlPgDnIsBottom", 1, 1, {ExtendedKey(ScanCtrlPgDn)}, 23, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ListBrowserTest, TheWheelScrollsTheWindowAndKeepsTheCurrentItemInIt) {
+  struct Case {
+    int top, current;
+    std::vector<int> turns;
+    int topAfter, currentAfter;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, {3}, 4, 4},       // down: the current item is pushed along
+      {1, 10, {3}, 4, 10},     // it stays where it is while it is in the window
+      {1, 1, {3, -1}, 3, 4},   // up again: the window moves, the item stays
+      {1, 5, {-2}, 1, 5},      // nothing above the first item
+      {10, 27, {-2}, 8, 25},   // up: the item is pulled back into the window
+  };
+  for (const Case& c : cases) {
+    d.CurrentItem = c.top;
+    script.Key(kEsc);
+    Run(BrowseDrawAll);
+    ASSERT_EQ(d.TopItem, c.top);
+    d.CurrentItem = c.current;
+    // Turned over another screen, before the list was up: no scroll.
+    mouse.PushWheel(5);
+    for (int t : c.turns) script.Wheel(t);
+    script.Key(kEsc);
+    Run(BrowseNoDraw);
+    EXPECT_EQ(d.TopItem, c.topAfter) << c.top << "," << c.current;
+    EXPECT_EQ(d.CurrentItem, c.currentAfter) << c.top << "," << c.current;
+    EXPECT_EQ(ItemRow(6), NameOf(d.TopItem));
+    EXPECT_EQ(CursorRow(), 6 + d.CurrentItem - d.TopItem);
+  }
+}
+
 TEST_F(ListBrowserTest, SpaceTogglesAndMovesDownButNotPastTheLast) {
   d.TopItem = 23;
   d.CurrentItem = 39;

@@ -76,6 +76,28 @@ INSTANTIATE_TEST_SUITE_P(
                       PickCase{"F1Cancels", 2, {kF1}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PickListTest, TheWheelMovesTheBarAsUpAndDownDo) {
+  struct Case {
+    uint16_t start;
+    std::vector<int> turns;
+    uint16_t result;
+  };
+  const std::vector<Case> cases = {
+      {1, {2}, 3},       // two steps down at once: two lines
+      {1, {2, -1}, 2},   // and one back
+      {1, {-1}, 4},      // up from the first wraps to the last
+      {4, {1}, 1},       // down from the last wraps to the first
+  };
+  for (const Case& c : cases) {
+    PickList list = Sample();
+    // A wheel turned before the list was up scrolls nothing.
+    mouse.PushWheel(7);
+    for (int t : c.turns) script.Wheel(t);
+    script.Key(kEnter);
+    EXPECT_EQ(Run(list, c.start), c.result);
+  }
+}
+
 TEST_F(PickListTest, EscapeUnhighlightsTheLastLine) {
   PickList list = Sample();
   script.Keys({kDown, kEsc});

@@ -81,6 +81,7 @@ const KeyPair kF3 = ExtendedKey(ScanF3);
 const KeyPair kF4 = ExtendedKey(ScanF4);
 const KeyPair kF5 = ExtendedKey(ScanF5);
 const KeyPair kDel = ExtendedKey(ScanDel);
+const KeyPair kAltH = HelpKey;
 
 class EventScript {
  public:
@@ -111,6 +112,13 @@ class EventScript {
     return *this;
   }
   EventScript& RightClick(int row = 10, int col = 10) { return Click(row, col, MouseRightButton); }
+  // Steps of the mouse wheel (negative up), turned while the widget waits.
+  EventScript& Wheel(int steps) {
+    Step s;
+    s.wheel = steps;
+    steps_.push_back(s);
+    return *this;
+  }
   // Lets the fake clock run on before the next step is handed out.
   EventScript& WaitMs(int ms) {
     Step s;
@@ -140,6 +148,7 @@ class EventScript {
     int col = 0;
     uint8_t buttons = 0;
     int waitMs = 0;
+    int wheel = 0;
     void (*fn)(void*) = nullptr;
     void* ctx = nullptr;
   };
@@ -160,6 +169,10 @@ class EventScript {
       }
       if (st.click) {
         s->mouse_.PushClick(st.row, st.col, st.buttons);
+        return;
+      }
+      if (st.wheel != 0) {
+        s->mouse_.PushWheel(st.wheel);
         return;
       }
       for (KeyPair k : st.keys) kb.Push(k);
