@@ -3,6 +3,7 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "store/alias.h"
 #include "store/check.h"
@@ -324,6 +325,7 @@ struct RecordHistory {
   std::vector<uint8_t> Before;
   std::vector<std::vector<uint8_t>> Afters;
   bool Planned = false;   // the roll-back puts something back here
+  int32_t MovedFrom = 0;  // an account or alias put back here from that record, which a node reused
   bool Meaningful = false;   // the command changed the record's content, not only links
 };
 
@@ -426,16 +428,21 @@ class RollBack {
 
   // Record by record: what the roll-back would put back.
   void Decide() {
-    for (RecordHistory& h : history_) {
+    std::vector<size_t> moves;
+    for (size_t i = 0; i < history_.size(); ++i) {
+      RecordHistory& h = history_[i];
       FileState& st = *State(h.File);
       const size_t size = st.F->RecSize;
       if (h.RecNo > st.Slots) continue;   // the command's extension never reached the file
       const uint8_t* now = st.NowRec(h.RecNo);
       uint8_t* want = st.WantRec(h.RecNo);
-      const bool wroteNow = std::any_of(h.Afters.begin(), h.Afters.end(),
-                                        [&](const std::vector<uint8_t>& a) { return std::memcmp(a.data(), now, size) == 0; });
-      const bool wroteState = std::any_of(h.Afters.begin(), h.Afters.end(),
-                                          [&](const std::vector<uint8_t>& a) { return SameState(a.data(), now, size); });
+      const bool torn = Torn(h, now, size);
+      const bool wroteNow = torn || std::any_of(h.Afters.begin(), h.Afters.end(), [&](const std::vector<uint8_t>& a) {
+                              return std::memcmp(a.data(), now, size) == 0;
+                            });
+      const bool wroteState = wroteNow || std::any_of(h.Afters.begin(), h.Afters.end(), [&](const std::vector<uint8_t>& a) {
+                                return SameState(a.data(), now, size);
+                              });
       if (h.Before.empty()) {
         // Added by the command: it stays in the file, free.
         h.Meaningful = std::any_of(h.Afters.begin(), h.Afters.end(), [](const std::vector<uint8_t>& a) { return a[0] != 255; });
@@ -444,7 +451,7 @@ class RollBack {
           continue;
         }
         if (!wroteState) {
-          if (h.Meaningful) Name(h, now, "");
+          if (h.Meaningful && Ours(h, now)) Name(h, now, "");
           continue;
         }
         want[0] = 255;
@@ -477,8 +484,71 @@ class RollBack {
         h.Planned = true;
         continue;
       }
-      if (h.Meaningful) Name(h, now, "");
+      // The command freed the record and a node has given it to a new
+      // account or alias since: the old one comes back in another record.
+      const size_t keyAt = h.File == JournalUserFile ? UserKeyOffset : AliasKeyOffset;
+      if (before[0] != 255 && now[0] != 255 && KeyIn(before, keyAt) != KeyIn(now, keyAt) &&
+          std::any_of(h.Afters.begin(), h.Afters.end(), [](const std::vector<uint8_t>& a) { return a[0] == 255; })) {
+        moves.push_back(i);
+        continue;
+      }
+      if (h.Meaningful && Ours(h, now)) Name(h, now, "");
     }
+    std::map<uint8_t, std::vector<bool>> touched;
+    for (FileState& st : files_) touched[st.Id].assign(size_t(st.Slots) + 1, false);
+    for (const RecordHistory& h : history_)
+      if (h.RecNo <= State(h.File)->Slots) touched[h.File][size_t(h.RecNo)] = true;
+    for (size_t i : moves) {
+      FileState& st = *State(history_[i].File);
+      int32_t target = 0;
+      for (int32_t r = st.Slots; r >= 1 && target == 0; --r)
+        if (!touched[st.Id][size_t(r)] && st.WantRec(r)[0] == 255) target = r;
+      if (target == 0) {
+        Name(history_[i], history_[i].Before.data(), "its record is taken since, and no other is free");
+        continue;
+      }
+      touched[st.Id][size_t(target)] = true;
+      RecordHistory moved;
+      moved.File = history_[i].File;
+      moved.RecNo = target;
+      moved.MovedFrom = history_[i].RecNo;
+      moved.Before = history_[i].Before;
+      moved.Planned = moved.Meaningful = true;
+      uint8_t* want = st.WantRec(target);
+      std::memcpy(want, moved.Before.data(), st.F->RecSize);
+      std::memset(want, 0, LinkBytes);
+      history_.push_back(std::move(moved));
+    }
+  }
+
+  // A write cut by the power reaches the disk in part: the record begins as
+  // one state the command or an earlier roll-back wrote and ends as
+  // another. Such a record holds nothing anyone else wrote, and goes back.
+  static bool Torn(const RecordHistory& h, const uint8_t* now, size_t size) {
+    std::vector<const uint8_t*> states;
+    if (!h.Before.empty()) states.push_back(h.Before.data());
+    for (const std::vector<uint8_t>& a : h.Afters) states.push_back(a.data());
+    for (const uint8_t* x : states) {
+      size_t m = 0;
+      while (m < size && now[m] == x[m]) ++m;
+      if (m == 0 || m == size) continue;
+      for (const uint8_t* y : states)
+        if (y != x && std::memcmp(now + m, y + m, size - m) == 0) return true;
+    }
+    return false;
+  }
+
+  // Does the record hold an account or alias the command had there, before
+  // or after one of its writes? One a node put into a record the command's
+  // write never reached (or freed again) is the node's alone: not named.
+  bool Ours(const RecordHistory& h, const uint8_t* now) const {
+    if (now[0] == 255) return true;
+    const size_t keyAt = h.File == JournalUserFile ? UserKeyOffset : AliasKeyOffset;
+    const std::string_view key = KeyIn(now, keyAt);
+    if (!h.Before.empty() && h.Before[0] != 255 && KeyIn(h.Before.data(), keyAt) == key) return true;
+    for (const std::vector<uint8_t>& a : h.Afters)
+      if (a[0] != 255 && KeyIn(a.data(), keyAt) == key) return true;
+    return false;
   }
 
   RecordHistory* PlannedAt(uint8_t file, int32_t recNo) {
@@ -491,7 +561,13 @@ class RollBack {
     FileState& st = *State(h.File);
     std::memcpy(st.WantRec(h.RecNo), st.NowRec(h.RecNo), st.F->RecSize);
     h.Planned = false;
-    if (h.Meaningful) Name(h, st.NowRec(h.RecNo), why);
+    if (h.MovedFrom != 0) {
+      RecordHistory from = h;
+      from.RecNo = h.MovedFrom;
+      Name(from, h.Before.data(), why);
+    } else if (h.Meaningful) {
+      Name(h, st.NowRec(h.RecNo), why);
+    }
     changed_ = true;
   }
 
@@ -587,15 +663,10 @@ class RollBack {
 
   void Apply() {
     for (const RecordHistory& h : history_) total_ += h.Planned ? 1 : 0;
-    bool structure = false;
     for (const RecordHistory& h : history_) {
       if (!h.Planned) continue;
       FileState& st = *State(h.File);
       const uint8_t* want = st.WantRec(h.RecNo);
-      const uint8_t* now = st.NowRec(h.RecNo);
-      if (h.Before.empty() || std::memcmp(want, h.Before.data(), LinkBytes) != 0 ||
-          (want[0] == 255) != (now[0] == 255))
-        structure = true;
       WriteRecord(*st.F, h.RecNo, want);
       if (h.Meaningful) ++result_.Restored;
       Step();
@@ -614,9 +685,11 @@ class RollBack {
     // between; otherwise they are rebuilt over the records in use.
     // (A roll-back cut short and started again may find every record put
     // back and the links half rebuilt: the trees are looked at every time.)
-    (void)structure;
+    const CheckResult check = CheckTreeFiles();
+    std::set<std::string> damaged;
+    for (const FileProblem& p : check.Problems) damaged.insert(p.File);
     for (FileState& st : files_) {
-      if (!TreeDamaged(st)) continue;
+      if (damaged.count(FileBaseName(*st.F)) == 0 && !TreeDamaged(st)) continue;
       RebuildTreeFile(*st.F);
       result_.TreesRebuilt = true;
     }
