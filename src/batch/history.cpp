@@ -16,17 +16,10 @@
 
 namespace {
 
-// The names column of the text form: what is left of an 80-column line.
-constexpr size_t NamesWidth = 40;
+// What is left of an 80-column line after the number and the time.
+constexpr size_t DescriptionWidth = 80 - 4 - 19 - 2;
 
 std::string JournalFilePath() { return ResolveCaseBlind(DataDirPath() + "VANT.JNL"); }
-
-std::string Utf8Names(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const std::string& n : names) out.push_back(Cp437TextToUtf8(n));
-  return ShortNameList(out, NamesWidth);
-}
 
 std::string Padded(std::string s, size_t width) {
   if (s.size() < width) s.resize(width, ' ');
@@ -60,8 +53,8 @@ int HistoryCommand(const BatchArgs& a, BatchOutput& io) {
   }
   for (size_t i = 0; i < items.size(); ++i) {
     const HistoryItem& h = items[i];
-    io.Out(Padded(std::to_string(i + 1), 4) + h.Entry->When + "  " + Padded(Cp437TextToUtf8(h.Entry->Name), 18) +
-           " " + Padded(AccountCount(h.Accounts.size()), 13) + " " + Utf8Names(h.Accounts) + "\n");
+    io.Out(Padded(std::to_string(i + 1), 4) + h.Entry->When + "  " +
+           Cp437TextToUtf8(DescribeEntry(*h.Entry, DescriptionWidth)) + "\n");
   }
   return BatchOk;
 }

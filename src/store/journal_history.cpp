@@ -37,26 +37,8 @@ std::vector<HistoryItem> JournalHistory(const std::vector<JournalEntry>& entries
     HistoryItem item;
     item.Entry = &*it;
     for (const RecordChange& c : RecordChanges(*it))
-      if (c.File == JournalUserFile && AccountChanged(c)) item.Accounts.push_back(NameIn(InUse(c.After) ? c.After : c.Before));
+      if (c.File == JournalUserFile && AccountChanged(c)) item.Accounts.push_back(NameIn(InUse(c.Before) ? c.Before : c.After));
     items.push_back(std::move(item));
   }
   return items;
 }
-
-std::string ShortNameList(const std::vector<std::string>& names, size_t width) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string piece = (i == 0 ? "" : ", ") + names[i];
-    const size_t left = names.size() - i - 1;
-    // Room is kept for the tail that would follow if the next name did not fit.
-    const std::string tail = left == 0 ? "" : " and " + std::to_string(left) + " more";
-    if (out.size() + piece.size() + tail.size() > width) {
-      const std::string more = (out.empty() ? "" : " and ") + std::to_string(names.size() - i) + " more";
-      return out + more;
-    }
-    out += piece;
-  }
-  return out;
-}
-
-std::string AccountCount(size_t n) { return std::to_string(n) + (n == 1 ? " account" : " accounts"); }

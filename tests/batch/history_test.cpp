@@ -61,26 +61,25 @@ TEST(HistoryTest, AnOlderEntryIsUndoneAroundWhatLaterEntriesChanged) {
   ASSERT_EQ(h.Code, BatchOk) << h.Err;
   const std::vector<std::string> lines = Lines(h.Out);
   ASSERT_EQ(lines.size(), 3u) << h.Out;
-  struct Row {
-    const char* number;
-    const char* command;
-    const char* count;
-  } rows[] = {{"1   ", "Delete ", "1 account "}, {"2   ", "Import ", "2 accounts "}, {"3   ", "Delete ", "3 accounts "}};
+  // Newest first: the number, the time, and the command with its accounts
+  // as the screens' undo describes them.
+  const std::string described[] = {"Delete of 1 account (" + e + ")", "Import of 2 accounts (",
+                                   "Delete of 3 accounts ("};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(lines[i]);
-    EXPECT_EQ(lines[i].rfind(rows[i].number, 0), 0u);
-    EXPECT_EQ(lines[i].substr(4, 2), "20");  // the date
-    EXPECT_NE(lines[i].find(rows[i].command), std::string::npos);
-    EXPECT_NE(lines[i].find(rows[i].count), std::string::npos);
+    EXPECT_EQ(lines[i].rfind(std::to_string(i + 1) + "   20", 0), 0u);
+    EXPECT_EQ(lines[i][14], ' ');   // between the date and the time
+    EXPECT_EQ(lines[i].find(described[i]), 25u);
+    EXPECT_LE(lines[i].size(), 80u);
   }
-  EXPECT_NE(lines[0].find(e), std::string::npos);
-  for (const std::string& n : {a, b, c}) EXPECT_NE(lines[2].find(n), std::string::npos) << n;
-
   const CommandResult j = RunCommand({"history", "--format", "json"}, bbs.Path);
   EXPECT_EQ(j.Code, BatchOk);
   EXPECT_NE(j.Out.find("\"entry\": 2, \"when\": \"20"), std::string::npos) << j.Out;
   EXPECT_NE(j.Out.find("\"command\": \"Import\", \"accounts\": 2, \"names\": [\""), std::string::npos) << j.Out;
   EXPECT_NE(j.Out.find("\"command\": \"Delete\", \"accounts\": 1, \"names\": [\"" + e + "\"]}"), std::string::npos);
+  // Every name of the oldest entry, in record order.
+  const size_t oldest = j.Out.find("\"entry\": 3");
+  for (const std::string& n : {a, b, c}) EXPECT_NE(j.Out.find("\"" + n + "\"", oldest), std::string::npos) << n;
 
   // Undo entry 3: A (and its alias) and C come back; B stays out, since the
   // import gave its name to another account, and is named. E, deleted later,
