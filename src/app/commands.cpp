@@ -380,9 +380,10 @@ void ShowIndexRefusal(std::string_view whatWasNotDone) {
 }
 
 void CheckIndexesAtStart() {
-  // A node holding a lock all the while: said, so that nobody takes the
-  // silence for a sound index.
-  if (!CheckIndexes()) ShowLockRefused("the indexes were not checked for damage");
+  // Never waits for a lock: the list scan that follows waits for the user
+  // file's anyway, and makes a check put off here under it, so the operator
+  // waits (and is told of a refusal) once, not twice.
+  IndexCheckIfFree(true);
   ShowIndexDamageAtStart();
 }
 

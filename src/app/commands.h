@@ -39,7 +39,9 @@ void ShowIndexRefusal(std::string_view whatWasNotDone);
 // At start-up, for each damaged index: what is wrong and that changes are
 // refused, until a key.
 void ShowIndexDamageAtStart();
-// CheckIndexes, then what it found (or that a lock kept it from looking).
+// The index check without a wait (IndexCheckIfFree), then what it found. A
+// file whose lock a node holds is checked by the next list scan, under the
+// scan's lock.
 void CheckIndexesAtStart();
 
 // The "?" screen: free memory, largest block and the record cache's size,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/app_config.h"
+#include "app/commands.h"
 #include "store/attrib_text.h"
 #include "app/record_cache.h"
 #include "console/input.h"
@@ -228,6 +229,16 @@ void BuildSelection() {
   const bool refused = !locked && LockRefusals() != refusals;
   // Alt-X during the wait for the lock ends the program before the scan.
   if (refused) EndIfQuitPending();
+  // An index check put off because a node held a lock is made under this
+  // one: the operator waits for the lock once, for the check and the scan.
+  bool damageFound = false;
+  if (locked) {
+    const bool pending[2] = {UserFile().IndexCheckPending, AliasFile().IndexCheckPending};
+    IndexCheckIfFree(false);
+    int k = 0;
+    for (const RecordFile* file : {&UserFile(), &AliasFile()})
+      damageFound = damageFound || (pending[k++] && !file->IndexCheckPending && !file->IndexDamage.empty());
+  }
   for (int32_t n = 1; n <= slots;) {
     int32_t run = 0;
     uint8_t* slot = RecordCacheFillRun(UserCache(), uint16_t(n), std::min(ScanRunRecords, slots - n + 1), run);
@@ -244,5 +255,8 @@ void BuildSelection() {
   if (locked) UnlockFile(UserFile());
   ProgressUpdate(counter, slots, list.Count);
   ProgressFinish(counter);
-  if (refused) ShowLockRefused("the list was read without the lock");
+  if (refused)
+    ShowLockRefused(UserFile().IndexCheckPending ? "the list was read without the lock, the index not checked"
+                                                 : "the list was read without the lock");
+  if (damageFound) ShowIndexDamageAtStart();
 }

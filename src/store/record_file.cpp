@@ -426,6 +426,18 @@ bool LockFile(RecordFile& f, int cacheRecords) {
   return true;
 }
 
+bool TryLockFile(RecordFile& f) {
+  if (f.LockDepth > 0) {
+    ++f.LockDepth;
+    return true;
+  }
+  if (g_lockingEnabled && TheFiles().LockBytes(f.Fd, kLockOffset, kLockLength, false) != FileError::None) return false;
+  f.LockDepth = 1;
+  f.SizeSynced = false;
+  f.LockedSlots = -1;
+  return true;
+}
+
 void UnlockFile(RecordFile& f) {
   if (f.LockDepth <= 0) return;
   if (--f.LockDepth > 0) return;

@@ -107,6 +107,9 @@ struct RecordFile {
   // nothing is): set by the index check and by a delete whose walk met a
   // damaged link. While it is set, the tree is not changed (tree.h).
   std::string IndexDamage;
+  // The index check was put off because a node held the lock: it is made at
+  // the next chance (IndexCheckIfFree).
+  bool IndexCheckPending = false;
 
   // The record cache of the current lock (lock_cache.h); capacity 0 = none.
   int CacheCapacity = 0;
@@ -175,6 +178,10 @@ bool WriteHeader(RecordFile& f);
 bool LockFile(RecordFile& f, int cacheRecords);
 // Leaves one level; the outermost flushes the cache and releases the lock.
 void UnlockFile(RecordFile& f);
+// One attempt at the lock, without retries, wait line or report: false when
+// another program holds it now. Nested like LockFile when already held; the
+// caller unlocks with UnlockFile.
+bool TryLockFile(RecordFile& f);
 // The region lock with the SHARE check and the retries of LockFile; 0 or the
 // last DOS code. Always 0 (and no call at all) when locking is not enabled.
 // A lock (not an unlock) taken for a file named by `path` tells the lock wait

@@ -342,6 +342,23 @@ bool CheckIndexes() {
   return all;
 }
 
+bool IndexCheckIfFree(bool all) {
+  bool done = true;
+  for (RecordFile* f : {&gUserFile, &AliasFile()}) {
+    if (!f->IsOpen) continue;
+    if (all) f->IndexCheckPending = true;
+    if (!f->IndexCheckPending) continue;
+    if (!TryLockFile(*f)) {
+      done = false;
+      continue;
+    }
+    f->IndexDamage = CheckTreeIndex(*f).Problem;
+    f->IndexCheckPending = false;
+    UnlockFile(*f);
+  }
+  return done;
+}
+
 std::string IndexDamageText(const RecordFile& f) {
   if (f.IndexDamage.empty()) return "";
   return FileBaseName(f) + " index damaged: " + f.IndexDamage;

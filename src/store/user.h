@@ -358,6 +358,11 @@ DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo);
 // that is empty again, AddUser, DeleteUser, AddAlias and DeleteAlias leave
 // that tree alone. False when a lock was refused and that file not checked.
 bool CheckIndexes();
+// The index check that never waits: each open file whose check is pending
+// (all of them with `all`) is checked when its lock is held already or free
+// at once; a file whose lock a node holds stays pending (IndexCheckPending)
+// for the next call. True when no check is pending afterwards.
+bool IndexCheckIfFree(bool all);
 // One line naming the file and its damage; "" when none is known.
 std::string IndexDamageText(const RecordFile& f);
 

@@ -680,20 +680,35 @@ TEST(Scenario, ADamagedIndexIsNamedAtStartAndDeleteRefuses) {
   EXPECT_TRUE(bbs.Read("USER.HS2") + bbs.Read("ALIAS.HS2") == before);
 }
 
-// A node holds the user file's lock through the start: the index check
-// cannot look, and says so instead of passing for a sound index.
-TEST(Scenario, AnIndexCheckALockKeptFromLookingSaysSo) {
-  TempBbs bbs("--users 5 --nodes 2");
+// A node holds the user file's lock through the start: the operator waits
+// for it once. The index check does not wait; the list scan waits, reads
+// without the lock and says, in one refusal, that the index was not checked
+// either. The next scan under the lock makes the check and names the damage.
+TEST(Scenario, ALockHeldAtStartIsWaitedForOnceAndTheIndexCheckedLater) {
+  TempBbs bbs("--users 40 --nodes 2");
   bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
-  const std::string ready = bbs.Path("node.ready"), release = bbs.Path("node.release");
-  ASSERT_EQ(std::system(("(" + std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " hold " + ready + " " + release +
-                         " &) ; while [ ! -f " + ready + " ]; do sleep 0.01; done")
-                            .c_str()),
-            0);
-  ScenarioRun run = RunScenario(bbs.Dir, {"!touch " + release, "SPACE", "ESC"});
+  std::vector<uint8_t> users = ReadFileBytes(bbs.Path("USER.HS2"));
+  int32_t dataOffset = 0, root = 0;
+  std::memcpy(&dataOffset, users.data() + 4, 4);
+  std::memcpy(&root, users.data() + 12, 4);
+  std::memset(users.data() + size_t(dataOffset) + size_t(root - 1) * 256 + 1, 0, 4);  // the left subtree is lost
+  WriteFileBytes(bbs.Path("USER.HS2"), users);
+  ASSERT_EQ(std::system(HoldLock(bbs, "start").substr(1).c_str()), 0);
+  ScenarioRun run = RunScenario(bbs.Dir, {ReleaseLock(bbs, "start"), "SPACE", "t:s", "DOWN DOWN t:254 ESC", "SPACE",
+                                          "ESC"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  for (int rc : run.CommandResults) ASSERT_EQ(rc, 0) << "the node let go";
+  ASSERT_GE(run.Snaps.size(), 5u) << run.Stdout;
   EXPECT_EQ(run.Snaps[0].Row(23), "LOCK Error 33 on file " + bbs.Path("USER.HS2")) << run.Snaps[0].Text();
-  EXPECT_EQ(run.Snaps[0].Row(24), "The indexes were not checked for damage. Press any key.");
+  EXPECT_EQ(run.Snaps[0].Row(24), "The list was read without the lock, the index not checked. Press any key.");
+  // One refusal only: the next screen is the list, read in the meantime.
+  EXPECT_EQ(run.Snaps[1].Text().find("LOCK Error"), std::string::npos) << run.Snaps[1].Text();
+  EXPECT_EQ(ListRows(run.Snaps[1]).size(), 18u);
+  EXPECT_NE(run.Snaps[2].Text().find("S E T   F I L T E R"), std::string::npos);
+  // The rebuild after Set Filter takes the lock and checks.
+  EXPECT_EQ(run.Snaps[3].Row(23).rfind("USER.HS2 index damaged: ", 0), 0u) << run.Snaps[3].Text();
+  EXPECT_EQ(run.Snaps[3].Row(24), "Changes are refused until vantrelle repair mends it. Press any key.");
+  EXPECT_EQ(run.Snaps[4].Text().find("index damaged"), std::string::npos);
 }
 
 // Run by root on a BBS owned by its BBS user: the files the program makes

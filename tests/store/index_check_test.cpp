@@ -17,8 +17,11 @@
 #include "store/record_file.h"
 #include "store/tree.h"
 #include "store/user.h"
+#include "platform/clock.h"
 #include "support/fault_files.h"
 #include "support/integrity.h"
+#include "support/lock_holder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -94,6 +97,64 @@ TEST(IndexCheck, FindsWhatIsWrongWithATree) {
     if (*c.problem != 0) {
       EXPECT_EQ(IndexDamageText(UserFile()), std::string("USER.HS2 index damaged: ") + c.problem);
     }
+    CloseBbs();
+  }
+}
+
+// The check that never waits: a file whose lock another program holds is
+// left pending, without a wait, a refusal or a report, and is checked by the
+// next call once its lock is free or held by this program already.
+TEST(IndexCheck, WithoutWaitingPutsOffTheFilesWhoseLockIsHeld) {
+  struct Case {
+    const char* what;
+    bool userHeld, aliasHeld;
+  } cases[] = {
+      {"both free", false, false},
+      {"user file held", true, false},
+      {"alias file held", false, true},
+      {"both held", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    raw::TreeFile users = raw::UserTree(), aliases = raw::AliasTree();
+    Fixture(dir.Path(), &users, &aliases);
+    raw::Put32(users.recs[4], 1, 0);  // both trees lose an account
+    raw::Put32(aliases.recs[4], 1, 0);
+    raw::WriteBbs(dir.Path(), users, aliases, 2);
+    OpenBbs(dir.Path());
+    const std::string damage = "1 record in use is not in the tree";
+    LockHolder userHolder, aliasHolder;
+    if (c.userHeld) {
+      ASSERT_TRUE(userHolder.Start(UserFile().Path));
+    }
+    if (c.aliasHeld) {
+      ASSERT_TRUE(aliasHolder.Start(AliasFile().Path));
+    }
+    const int32_t refusals = LockRefusals();
+    const uint32_t ticks = TheClock().Ticks();
+    EXPECT_EQ(IndexCheckIfFree(true), !c.userHeld && !c.aliasHeld);
+    EXPECT_EQ(LockRefusals(), refusals);
+    EXPECT_LE(TheClock().Ticks() - ticks, 1u) << "no wait";
+    EXPECT_EQ(UserFile().IndexCheckPending, c.userHeld);
+    EXPECT_EQ(AliasFile().IndexCheckPending, c.aliasHeld);
+    EXPECT_EQ(UserFile().IndexDamage, c.userHeld ? "" : damage);
+    EXPECT_EQ(AliasFile().IndexDamage, c.aliasHeld ? "" : damage);
+    EXPECT_EQ(UserFile().LockDepth, 0);
+    EXPECT_EQ(AliasFile().LockDepth, 0);
+
+    // Still held: still pending. Then the next chance checks what is left,
+    // under a lock this program holds already (the list scan's).
+    EXPECT_EQ(IndexCheckIfFree(false), !c.userHeld && !c.aliasHeld);
+    userHolder.Stop();
+    aliasHolder.Stop();
+    ASSERT_TRUE(LockFile(UserFile(), 0));
+    EXPECT_TRUE(IndexCheckIfFree(false));
+    EXPECT_EQ(UserFile().LockDepth, 1);
+    UnlockFile(UserFile());
+    EXPECT_EQ(UserFile().IndexDamage, damage);
+    EXPECT_EQ(AliasFile().IndexDamage, damage);
+    EXPECT_FALSE(UserFile().IndexCheckPending || AliasFile().IndexCheckPending);
     CloseBbs();
   }
 }
