@@ -125,36 +125,30 @@ void CopyChangedFields(const AccountForm& form, UserRecord& fresh) {
 
 int32_t EditedRecordNumber() { return TheConfig().EditRecNo; }
 
+namespace {
+
+struct PageChange {
+  ApplyChanges Apply;
+  void* Context;
+};
+
+bool ApplyPageChange(UserRecord& fresh, void* context) {
+  const PageChange& c = *static_cast<PageChange*>(context);
+  c.Apply(fresh, c.Context);
+  return true;
+}
+
+}  // namespace
+
 WriteBack WriteAccountBack(ApplyChanges apply, void* context, bool withAliasFile) {
-  const int32_t recNo = EditedRecordNumber();
-  if (!LockUserFile(recNo)) {
-    ShowLockRefused("nothing was saved");
-    return WriteBack::LockRefused;
-  }
-  // Always the user file first, then the alias file, as every writer of both.
-  const bool aliasLocked = withAliasFile && AliasFileIsOpen();
-  if (aliasLocked && !LockFile(AliasFile(), 0)) {
-    UnlockUserFile(recNo);
-    ShowLockRefused("nothing was saved");
-    return WriteBack::LockRefused;
-  }
-  UserRecord fresh;
-  ReadUser(fresh, recNo);
-  // A node may have deleted the account, and the slot may hold another one
-  // by now: such a record is never overwritten with this account's fields.
-  const bool same = fresh.Status == 0 && fresh.Name.View() == CurrentUser.Name.View();
-  if (same) {
-    apply(fresh, context);
-    WriteUser(fresh, recNo);
-  }
-  if (aliasLocked) UnlockFile(AliasFile());
-  UnlockUserFile(recNo);
-  if (!same) {
-    ShowAccountGone("nothing was saved");
-    return WriteBack::AccountGone;
-  }
-  CurrentUser = fresh;
-  return WriteBack::Written;
+  PageChange change{apply, context};
+  UserRecord written;
+  const WriteBack result = WriteFreshAccount(EditedRecordNumber(), CurrentUser.Name.View(), withAliasFile,
+                                             ApplyPageChange, &change, &written);
+  if (result == WriteBack::LockRefused) ShowLockRefused("nothing was saved");
+  if (result == WriteBack::AccountGone) ShowAccountGone("nothing was saved");
+  if (result == WriteBack::Written) CurrentUser = written;
+  return result;
 }
 
 void ShowAccountGone(std::string_view whatWasNotDone) {

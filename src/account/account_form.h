@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/account_write.h"
 #include "store/user.h"
 #include "widgets/form.h"
 
@@ -59,12 +60,6 @@ bool AnyFieldChanged(const AccountForm& form);
 // Copies the changed record fields of Edited into `fresh`, byte for byte.
 void CopyChangedFields(const AccountForm& form, UserRecord& fresh);
 
-// How a write-back ended.
-enum class WriteBack {
-  Written,
-  LockRefused,   // nothing written; the operator has been told
-  AccountGone,   // the record is free or another account's: nothing written
-};
 
 // The page's own changes to the fresh copy; `context` is the page's state.
 using ApplyChanges = void (*)(UserRecord& fresh, void* context);

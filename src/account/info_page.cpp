@@ -42,13 +42,6 @@ struct InfoWork {
   std::string IndexDamage;     // the alias was not changed: a damaged index
 };
 
-bool IsFreeAlias(const std::string& alias) {
-  if (alias.empty()) return true;
-  UserLookup found;
-  FindUser(alias, FindByNameThenAlias, found);
-  return found.How == NotFound;
-}
-
 // The alias the operator typed, if it may replace the old one: the checks
 // before the lock, with the reason shown when it may not.
 void CheckNewAlias(InfoWork& w) {
@@ -83,57 +76,13 @@ void VerifyPassword(InfoWork& w) {
   w.NewPassword = true;
 }
 
-// The alias record of the account's old alias goes only when it is this
-// account's, or no account's: a record naming another account is that one's.
-void RemoveOldAlias(const UserRecord& account) {
-  if (account.Alias.Empty()) return;
-  AliasRecord old;
-  int32_t oldNo = 0;
-  FindAlias(account.Alias.View(), old, oldNo);
-  if (oldNo == 0) return;
-  UserLookup owner;
-  if (old.Name.View() != account.Name.View()) {
-    FindUser(old.Name.View(), FindByName, owner);
-    if (owner.UserRecNo != 0) return;
-  }
-  DeleteAlias(account.Alias.View());
-}
-
-// Under both locks.
-void ChangeAlias(InfoWork& w, UserRecord& fresh) {
-  // Both trees are searched and the alias tree changed: a damaged index
-  // would take the change half-way. The other fields are written as always.
-  for (const RecordFile* f : {&UserFile(), &AliasFile()})
-    if (f->IsOpen && !f->IndexDamage.empty()) {
-      w.IndexDamage = IndexDamageText(*f);
-      return;
-    }
-  if (!IsFreeAlias(w.NewAlias)) {
-    w.AliasRefused = true;
-    return;
-  }
-  if (!w.NewAlias.empty()) {
-    AliasRecord rec;
-    std::memset(&rec, 0, sizeof rec);
-    rec.Name.Set(fresh.Name.View());
-    rec.Alias.Set(w.NewAlias);
-    int32_t recNo = 0;
-    AddAlias(rec, recNo);
-    if (recNo == 0) {
-      w.AliasRefused = true;
-      return;
-    }
-  }
-  RemoveOldAlias(fresh);
-  fresh.Alias.Set(w.NewAlias);
-}
-
 void ApplyInfo(UserRecord& fresh, void* context) {
   InfoWork& w = *static_cast<InfoWork*>(context);
   CopyChangedFields(w.Form, fresh);
   if (FieldChanged(w.Form, NetAddressField)) NormaliseNetAddress(fresh, UserHeader().DefaultZone);
   if (w.NewPassword) HashPassword(w.Password.View(), fresh.PasswordHash);
-  if (w.AliasPending) ChangeAlias(w, fresh);
+  // A refused alias leaves the other fields to be written as always.
+  if (w.AliasPending) w.AliasRefused = ChangeAccountAlias(fresh, w.NewAlias, w.IndexDamage) == AliasChange::Taken;
 }
 
 bool AnyRecordFieldChanged(const AccountForm& form) {
