@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "batch/csv.h"
 #include "store/attrib_text.h"
 #include "platform/cp437.h"
 #include "store/dates.h"
@@ -192,4 +193,15 @@ std::string SetFieldText(UserRecord& rec, const AccountField& f, std::string_vie
       return "";
     }
   }
+}
+
+std::string AccountJson(const UserRecord& rec) {
+  std::string row = "{";
+  for (size_t i = 0; i < AccountFieldCount; ++i) {
+    const AccountField& field = AccountFields[i];
+    const std::string value = FieldText(rec, field);
+    const bool quoted = field.Type == FieldType::Text || field.Type == FieldType::Date || field.Type == FieldType::Attribs;
+    row += (i == 0 ? "" : ", ") + JsonString(field.Name) + ": " + (quoted ? JsonString(value) : value);
+  }
+  return row + "}";
 }

@@ -39,3 +39,6 @@ std::string FieldText(const UserRecord& rec, const AccountField& field);
 // Stores text (as FieldText writes it) into the field; "" or why it cannot
 // be stored. Nothing changes when it cannot.
 std::string SetFieldText(UserRecord& rec, const AccountField& field, std::string_view text);
+// The account as one JSON object, as export writes each: every field under
+// its name, text, dates and sets as strings, numbers as numbers.
+std::string AccountJson(const UserRecord& rec);

@@ -31,7 +31,10 @@ constexpr const char* Usage =
     "  repair            back up, then rebuild the name trees and free lists\n"
     "  list              list the users that pass the saved filter\n"
     "  export            write the selected accounts as CSV or JSON\n"
-    "  import FILE       register the accounts of a CSV file\n"
+    "  import FILE       register the accounts of a CSV or JSON file\n"
+    "  show NAME         every field of one account\n"
+    "  set NAME F=V...   change fields of one account\n"
+    "  validate NAME...  give accounts the validation of a preset\n"
     "  delete NAME...    delete the named accounts and their aliases\n"
     "  purge             delete the accounts a filter chooses (the sysop's never)\n"
     "  history           the journal's entries, newest first\n"
@@ -45,9 +48,11 @@ constexpr const char* Usage =
     "  vantrelle --help     this text\n"
     "  vantrelle --version  the program's version\n"
     "\n"
-    "Exit codes: 0 done; 1 check found problems, import refused some lines, or\n"
-    "delete, purge or undo left some accounts alone; 2 the command could not be run (a wrong command line, files that cannot be\n"
-    "read, a lock that another program kept). See vantrelle(1).\n";
+    "Exit codes: 0 done; 1 check found problems, import refused some lines, no\n"
+    "account has that name, a value was refused, or delete, purge or undo left\n"
+    "some accounts alone; 2 the command could not be run (a wrong command line,\n"
+    "files that cannot be read, a lock that another program kept). See\n"
+    "vantrelle(1).\n";
 
 struct CommandInfo {
   const char* Name;
@@ -120,20 +125,23 @@ const CommandInfo Commands[] = {
      "  --sort ORDER      as for list\n"
      "  --all             every account, whatever the filter\n",
      ExportCommand, 0, 0, "", "csv json"},
-    {"import", "--dry-run",
-     "Usage: vantrelle import FILE [--dry-run] [--bbs DIR]\n"
+    {"import", "--dry-run --format",
+     "Usage: vantrelle import FILE [--format csv|json] [--dry-run] [--bbs DIR]\n"
      "\n"
-     "Registers the accounts of a CSV file (a header row naming the columns, as\n"
-     "export writes them, and a Password column) with the checks of new-user\n"
-     "registration. Each refused line is reported with its number and the\n"
-     "reason; the others are added.\n"
+     "Registers the accounts of a file that export wrote, with a password added\n"
+     "to each, with the checks of new-user registration. Each refused account is\n"
+     "reported with its line number and the reason; the others are added.\n"
      "\n"
-     "  --dry-run         check every line and report, but write nothing; the\n"
-     "                    refusals are those of the real run (room included)\n"
-     "\n"
-     "Exit codes: 0 every line was added, 1 some lines were refused, 2 nothing\n"
+     "  --format csv      a header row naming the columns, as export writes them,\n"
+     "                    and a Password column (the default)\n"
+     "  --format json     the array of objects export --format json writes, with\n"
+     "                    a \"Password\" member in each; an account's line is the\n"
+     "                    line its object begins on\n"
+     "  --dry-run         check every account and report, but write nothing; the\n"
+     "                    refusals are those of the real run (room included)\n"     "\n"
+     "Exit codes: 0 every account was added, 1 some were refused, 2 nothing\n"
      "could be done.\n",
-     ImportCommand, 1, 1, "one FILE"},
+     ImportCommand, 1, 1, "one FILE", "csv json"},
     {"delete", "--dry-run",
      "Usage: vantrelle delete NAME... [--dry-run] [--bbs DIR]\n"
      "\n"
@@ -196,6 +204,71 @@ const CommandInfo Commands[] = {
      "Exit codes: 0 everything was put back, 1 some records were left alone,\n"
      "2 nothing could be done (no such entry, a lock kept elsewhere).\n",
      UndoCommand, 0, 1, "at most one entry number N"},
+    {"show", "--format",
+     "Usage: vantrelle show NAME [--format text|json] [--bbs DIR]\n"
+     "\n"
+     "Shows every field of the account that NAME finds, as the screens find a\n"
+     "typed name: trimmed, in upper case, as an account's name and then as an\n"
+     "alias. The fields are those of export, under the same names and in the\n"
+     "same forms; the password is never shown. Nothing is written.\n"
+     "\n"
+     "  --format text     one line \"Field: value\" per field (the default)\n"
+     "  --format json     one JSON object, as export --format json writes each\n"
+     "\n"
+     "Exit codes: 0 shown, 1 no account has that name or alias, 2 the files\n"
+     "could not be read.\n",
+     ShowCommand, 1, 1, "one NAME", "text json"},
+    {"set", "--dry-run",
+     "Usage: vantrelle set NAME FIELD=VALUE... [--dry-run] [--bbs DIR]\n"
+     "\n"
+     "Changes fields of the account that NAME finds (as show finds it), with the\n"
+     "ranges and rules of the account pages. FIELD is a column of export (case\n"
+     "does not matter) or Password; VALUE is written as export writes it:\n"
+     "\n"
+     "  text              at most the page field's length; Phone, Alias,\n"
+     "                    NetAddress, DefaultSubboard and Language in upper case\n"
+     "  numbers           within the page's range (AccessLevel 0..255,\n"
+     "                    DailyLimit 5..1440, ScreenLength 0..24, ...)\n"
+     "  choices           the stored number or the page's word (HelpLevel=Novice,\n"
+     "                    DefaultProtocol=Zmodem)\n"
+     "  dates             YYYY-MM-DD, or empty for none\n"
+     "  attribute sets    letters A..X, ranges such as C-F, ALL or NONE\n"
+     "  Alias             checked as the Info page checks it, and ALIAS.HS2 kept\n"
+     "                    in step; empty removes it\n"
+     "  Password          at most 20 characters, in upper case; only its hash is\n"
+     "                    stored; empty leaves the account without one\n"
+     "\n"
+     "A new DailyLimit moves TimeLeft by as much unless TimeLeft is set too; a\n"
+     "NetAddress is stored as the BBS keeps it. Name and NetAddressSet cannot be\n"
+     "set. Only the fields named are written, onto the account as it is read\n"
+     "again under the lock, so what a node changed meanwhile stays. If any value\n"
+     "is refused, nothing is changed and each refusal names the field and why.\n"
+     "The change is one journal entry: the screens' Z undoes it.\n"
+     "\n"
+     "  --dry-run         print each field before and after; write nothing\n"
+     "\n"
+     "Exit codes: 0 changed (or nothing to change), 1 no such account, or a\n"
+     "value was refused, 2 the command could not be run (a wrong FIELD, a lock\n"
+     "that another program kept).\n",
+     SetCommand, 2, -1, "a NAME and at least one FIELD=VALUE"},
+    {"validate", "--preset --dry-run",
+     "Usage: vantrelle validate --preset K NAME... [--dry-run] [--bbs DIR]\n"
+     "\n"
+     "Gives each named account (found as show finds it) the validation of preset\n"
+     "K of the BBS configuration, as the Validate page and registration apply\n"
+     "it: the preset's security attributes, levels, ratio and time limits, and\n"
+     "an expiration that many days from today (none when the preset has no\n"
+     "days). All accounts are changed under one lock of the user file, read\n"
+     "afresh, as one journal entry. A name that finds no account and nothing is\n"
+     "changed.\n"
+     "\n"
+     "  --preset K        the preset's letter on the Validate page's list (A, B,\n"
+     "                    ...) or its number 1..25\n"
+     "  --dry-run         print each change before and after; write nothing\n"
+     "\n"
+     "Exit codes: 0 validated, 1 a name found no account, no such preset, or a\n"
+     "node deleted an account meanwhile, 2 the command could not be run.\n",
+     ValidateCommand, 1, -1, "at least one NAME"},
 };
 
 const CommandInfo* FindCommand(const std::string& name) {
@@ -397,7 +470,7 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
         return UsageError(io, "no level \"" + value + "\" for --level-below (0..256)");
       if (name == "--last-call-before") a.LastCallBefore = value;
       words.push_back(name);
-    } else if (name == "--bbs" || name == "--sort" || name == "--view" || name == "--format") {
+    } else if (name == "--bbs" || name == "--sort" || name == "--view" || name == "--format" || name == "--preset") {
       if (!hasValue) {
         if (i + 1 >= args.size()) return UsageError(io, name + " needs a value");
         value = args[++i];
@@ -411,6 +484,7 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
       if (name == "--view" && !ParseSmallNumber(value, 0, 5, a.View))
         return UsageError(io, "no view \"" + value + "\" (0..5)");
       if (name == "--format") a.Format = value;
+      if (name == "--preset") a.Preset = value;
       words.push_back(name);
     } else {
       return UsageError(io, "unknown option " + name);

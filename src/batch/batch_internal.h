@@ -24,6 +24,7 @@ struct BatchArgs {
   int LevelBelow = -1;              // purge --level-below N; -1: not given
   bool Expired = false;             // purge --expired
   bool UseFilter = false;           // purge --filter: the filter saved in VANT.CFG
+  std::string Preset;               // validate --preset K
 };
 
 // How a command opens the BBS.
@@ -79,6 +80,15 @@ bool ReadImportHeader(const std::vector<std::string>& header, ImportColumns& col
 // code of the command.
 int ImportAccounts(const BatchArgs& a, const ImportColumns& columns, const std::vector<ImportLine>& lines,
                    BatchOutput& io);
+int ShowCommand(const BatchArgs& a, BatchOutput& io);
+int SetCommand(const BatchArgs& a, BatchOutput& io);
+int ValidateCommand(const BatchArgs& a, BatchOutput& io);
+
+// The account a name typed on the command line finds, as the screens find
+// one: trimmed, in upper case, by name and then by alias (FindUser, mode 2).
+// False with problem saying so when it finds none (an alias whose record
+// names no account finds none).
+bool FindNamedAccount(const std::string& typed, UserLookup& found, std::string& problem);
 
 // "YYYYMMDD-HHMMSS" from the clock.
 std::string ClockStamp();

@@ -12,6 +12,7 @@
 #include "batch/account_fields.h"
 #include "batch/batch_internal.h"
 #include "batch/csv.h"
+#include "batch/json_rows.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "store/record_file.h"
@@ -336,6 +337,46 @@ int ImportAccounts(const BatchArgs& a, const ImportColumns& columns, const std::
   return refused == 0 ? BatchOk : BatchProblems;
 }
 
+namespace {
+
+// The accounts of the JSON export as the lines of a CSV file, so that they
+// meet the same checks: the member names of all objects, in the order first
+// met, are the header row (on the line of the first object), and each object
+// is a line with its members' values, "" for a member it lacks. A text that
+// begins with "'" gets the CSV guard, which the checks take off again.
+void JsonAsLines(std::string_view text, std::vector<ImportLine>& lines, int& errorLine, std::string& error) {
+  std::vector<JsonRow> rows;
+  if (!ReadJsonRows(text, rows, errorLine, error)) return;
+  ImportLine header;
+  header.Number = rows.empty() ? 1 : rows[0].Line;
+  std::map<std::string, size_t> column;
+  for (const JsonRow& row : rows)
+    for (const auto& [name, value] : row.Members)
+      if (column.emplace(name, header.Cells.size()).second) header.Cells.push_back(name);
+  // An empty array is a file of no accounts, as a CSV file of its header row.
+  if (rows.empty()) header.Cells.push_back("Name");
+  std::vector<bool> guarded(header.Cells.size());
+  for (size_t i = 0; i < header.Cells.size(); ++i) {
+    std::string folded = header.Cells[i];
+    UpperCase(folded);
+    const AccountField* f = FindAccountField(header.Cells[i]);
+    guarded[i] = folded == "PASSWORD" || (f != nullptr && f->Type == FieldType::Text);
+  }
+  lines.push_back(header);
+  for (const JsonRow& row : rows) {
+    ImportLine l;
+    l.Number = row.Line;
+    l.Cells.assign(header.Cells.size(), "");
+    for (const auto& [name, value] : row.Members) {
+      const size_t i = column[name];
+      l.Cells[i] = (guarded[i] && !value.empty() && value[0] == '\'' ? "'" : "") + value;
+    }
+    lines.push_back(std::move(l));
+  }
+}
+
+}  // namespace
+
 int ImportCommand(const BatchArgs& a, BatchOutput& io) {
   std::string text, problem;
   if (!ReadWholeFile(a.File, text, problem)) {
@@ -343,12 +384,16 @@ int ImportCommand(const BatchArgs& a, BatchOutput& io) {
     return BatchFailed;
   }
   // The whole file is read before anything is added: a file that is not
-  // CSV adds nothing.
-  CsvReader reader(text);
+  // CSV (or JSON) adds nothing.
   std::vector<ImportLine> lines;
   ImportLine line;
   std::string error;
-  while (reader.Next(line.Cells, line.Number, error)) lines.push_back(line);
+  if (a.Format == "json") {
+    JsonAsLines(text, lines, line.Number, error);
+  } else {
+    CsvReader reader(text);
+    while (reader.Next(line.Cells, line.Number, error)) lines.push_back(line);
+  }
   if (!error.empty()) {
     io.Err("vantrelle: " + a.File + " line " + std::to_string(line.Number) + ": " + error + "; nothing was imported\n");
     return BatchFailed;
@@ -359,7 +404,8 @@ int ImportCommand(const BatchArgs& a, BatchOutput& io) {
     return BatchFailed;
   }
   if (!ReadImportHeader(lines[0].Cells, columns, problem)) {
-    io.Err("vantrelle: " + a.File + " line 1: " + problem + "; nothing was imported\n");
+    io.Err("vantrelle: " + a.File + " line " + std::to_string(lines[0].Number) + ": " + problem +
+           "; nothing was imported\n");
     return BatchFailed;
   }
   lines.erase(lines.begin());

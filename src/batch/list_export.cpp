@@ -116,16 +116,8 @@ int ExportCommand(const BatchArgs& a, BatchOutput& io) {
     out.Add("[");
     bool firstRow = true;
     for (const auto& [recNo, user] : accounts) {
-      std::string row = firstRow ? "\n  {" : ",\n  {";
+      out.Add((firstRow ? "\n  " : ",\n  ") + AccountJson(user));
       firstRow = false;
-      for (size_t i = 0; i < AccountFieldCount; ++i) {
-        const AccountField& field = AccountFields[i];
-        const std::string value = FieldText(user, field);
-        const bool quoted = field.Type == FieldType::Text || field.Type == FieldType::Date ||
-                            field.Type == FieldType::Attribs;
-        row += (i == 0 ? "" : ", ") + JsonString(field.Name) + ": " + (quoted ? JsonString(value) : value);
-      }
-      out.Add(row + "}");
     }
     out.Add(accounts.empty() ? "]\n" : "\n]\n");
     return BatchOk;
