@@ -504,7 +504,9 @@ int SetCommand(const BatchArgs& a, BatchOutput& io) {
     w.TimeLeftNamed = w.TimeLeftNamed || e.Name == "TimeLeft";
     w.AliasNamed = w.AliasNamed || e.Name == "Alias";
   }
-  if (!OpenBbsForBatch(a, a.DryRun ? BbsAccess::ReadOnly : BbsAccess::Repair, io)) return BatchFailed;
+  // Opened as for reading: a refused value leaves every file as it was, the
+  // journal included, which is opened only once the change is to be written.
+  if (!OpenBbsForBatch(a, BbsAccess::ReadOnly, io)) return BatchFailed;
   UserLookup found;
   std::string problem;
   if (!FindNamedAccount(a.Operands[0], found, problem)) {
@@ -531,11 +533,16 @@ int SetCommand(const BatchArgs& a, BatchOutput& io) {
                    : std::to_string(n) + " field(s) would change; nothing was written\n"));
     return BatchOk;
   }
+  if (w.AliasNamed && !AliasFileIsOpen() && !OpenAliasFile()) {
+    io.Err("vantrelle: " + AliasFileProblem() + "\n");
+    return BatchFailed;
+  }
   // The alias tree is searched and changed: a damaged one is found first.
   if (w.AliasNamed && !CheckIndexes()) {
     TellLockRefused(io);
     return BatchFailed;
   }
+  OpenJournalForBatch(io);
   UserRecord written;
   WriteBack result;
   {
@@ -567,7 +574,7 @@ int ValidateCommand(const BatchArgs& a, BatchOutput& io) {
     io.Err("vantrelle: validate needs --preset K (a preset's letter or number)\n");
     return BatchFailed;
   }
-  if (!OpenBbsForBatch(a, a.DryRun ? BbsAccess::ReadOnly : BbsAccess::Repair, io)) return BatchFailed;
+  if (!OpenBbsForBatch(a, BbsAccess::ReadOnly, io)) return BatchFailed;
   const int preset = PresetNumber(a.Preset);
   const int highest = HighestAssignedPreset();
   if (highest == 0) {
@@ -611,6 +618,7 @@ int ValidateCommand(const BatchArgs& a, BatchOutput& io) {
     io.Out(out + std::to_string(validated) + " account(s) would change; nothing was written\n");
     return BatchOk;
   }
+  OpenJournalForBatch(io);
   {
     // One lock for the whole pass, as mass validation holds it, and one
     // journal entry.

@@ -409,17 +409,19 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
     CloseBbsForBatch();
     return false;
   }
+  if (access != BbsAccess::ReadOnly) OpenJournalForBatch(io);
+  return true;
+}
+
+void OpenJournalForBatch(BatchOutput& io) {
   // A command that writes keeps its journal entry beside the screens' own, so
   // that the screens' Z can undo it and a killed run can be rolled back.
-  if (access != BbsAccess::ReadOnly) {
-    JournalOpen(ResolveCaseBlind(DataDirPath() + "VANT.JNL"));
-    if (JournalInUseElsewhere())
-      io.Err("vantrelle: VANT.JNL is kept by " + JournalKeeperText() +
-             "; this change is not journaled and cannot be undone from that copy\n");
-    else if (!JournalIsOpen())
-      io.Err("vantrelle: VANT.JNL cannot be opened; this change is not journaled\n");
-  }
-  return true;
+  JournalOpen(ResolveCaseBlind(DataDirPath() + "VANT.JNL"));
+  if (JournalInUseElsewhere())
+    io.Err("vantrelle: VANT.JNL is kept by " + JournalKeeperText() +
+           "; this change is not journaled and cannot be undone from that copy\n");
+  else if (!JournalIsOpen())
+    io.Err("vantrelle: VANT.JNL cannot be opened; this change is not journaled\n");
 }
 
 void CloseBbsForBatch() {

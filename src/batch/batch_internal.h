@@ -38,6 +38,9 @@ enum class BbsAccess {
 // False after telling io why.
 bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io);
 void CloseBbsForBatch();
+// Opens VANT.JNL for a command about to write (OpenBbsForBatch does so for
+// every access but ReadOnly); says so when it cannot be had.
+void OpenJournalForBatch(BatchOutput& io);
 
 // The accounts the list and export commands show: record number and record,
 // filtered (unless --all) and sorted.
