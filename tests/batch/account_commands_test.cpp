@@ -8,7 +8,6 @@
 #include <map>
 
 #include "batch/account_fields.h"
-#include "batch/batch_internal.h"
 #include "batch_test_util.h"
 #include "platform/clock.h"
 #include "platform/fake_clock.h"
@@ -16,7 +15,6 @@
 #include "store/config.h"
 #include "store/journal.h"
 #include "store/record_file.h"
-#include "store/undo.h"
 #include "store/user.h"
 #include "support/lock_holder.h"
 
@@ -77,21 +75,6 @@ struct Bbs {
 };
 
 std::string Field(const UserRecord& u, const char* name) { return FieldText(u, *FindAccountField(name)); }
-
-// Takes the last undoable journal entry back, as Z does.
-UndoResult UndoLast(const std::string& dir) {
-  BatchArgs a;
-  a.Bbs = dir;
-  Collected io;
-  UndoResult r;
-  EXPECT_TRUE(OpenBbsForBatch(a, BbsAccess::Repair, io)) << io.ErrText;
-  const auto entries = ReadJournal(JournalPath());
-  const JournalEntry* last = LastUndoable(entries);
-  EXPECT_NE(last, nullptr);
-  if (last != nullptr) r = UndoEntry(*last);
-  CloseBbsForBatch();
-  return r;
-}
 
 TEST(ShowTest, FindsANameOrAnAliasAsTheScreensDo) {
   Bbs bbs;
@@ -450,8 +433,8 @@ TEST(JournalTest, SetAndValidateAreOneEntryEachAndUndoTakesThemBack) {
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].Name, "Set");
   EXPECT_TRUE(journal[0].Complete);
-  const UndoResult undoneSet = UndoLast(bbs.Dir);
-  EXPECT_TRUE(undoneSet.LeftAlone.empty());
+  const CommandResult undoneSet = bbs.Run({"undo"});
+  EXPECT_EQ(undoneSet.Code, BatchOk) << undoneSet.Out << undoneSet.Err;
   EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
   // The account and its old alias are back; only tree links may differ.
   EXPECT_EQ(ReadFileBytes(bbs.Dir + "/USER.HS2"), start.at("USER.HS2"));
@@ -467,7 +450,7 @@ TEST(JournalTest, SetAndValidateAreOneEntryEachAndUndoTakesThemBack) {
   journal = ReadJournal(bbs.Dir + "/VANT.JNL");
   EXPECT_EQ(journal.back().Name, "Validate");
   EXPECT_TRUE(journal.back().Complete);
-  UndoLast(bbs.Dir);
+  EXPECT_EQ(bbs.Run({"undo"}).Code, BatchOk);
   EXPECT_EQ(ReadFileBytes(bbs.Dir + "/USER.HS2"), beforeValidate);
 }
 
