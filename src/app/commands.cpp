@@ -19,6 +19,7 @@
 #include "platform/memory.h"
 #include "store/alias.h"
 #include "store/dates.h"
+#include "store/journal.h"
 #include "store/record_file.h"
 #include "store/tree.h"
 #include "store/user.h"
@@ -272,6 +273,12 @@ bool DeleteOne(DeleteWork& w, int32_t position, bool confirm) {
   if (result == DeleteResult::Damaged) {
     // Every further delete would be refused the same way.
     ShowIndexRefusal("nothing more was deleted");
+    w.Answer = 'Q';
+    return false;
+  }
+  if (JournalStopped()) {
+    // The journal could not take this delete, so it was not made, and no
+    // later one is: the notice comes at the end of the command.
     w.Answer = 'Q';
     return false;
   }

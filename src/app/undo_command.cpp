@@ -6,6 +6,7 @@
 #include "app/app_config.h"
 #include "app/commands.h"
 #include "app/list_views.h"
+#include "console/console_start.h"
 #include "console/output.h"
 #include "store/alias.h"
 #include "store/journal.h"
@@ -110,7 +111,11 @@ void OpenJournalFile() {
 void CloseJournalFile() { JournalClose(); }
 
 JournaledCommand::JournaledCommand(std::string_view name) { JournalCommandBegin(name); }
-JournaledCommand::~JournaledCommand() { JournalCommandEnd(); }
+JournaledCommand::~JournaledCommand() {
+  JournalCommandEnd();
+  if (JournalStopped() && ConsoleStarted())
+    ShowNotice(JournalFailureText(), "The command stopped there: nothing after that was changed.");
+}
 
 bool UndoLastCommand() {
   // An undo puts accounts back into the trees: not into a damaged one.

@@ -61,6 +61,10 @@ int RepairCommand(const BatchArgs& a, BatchOutput& io) {
   JournalCommandBegin("Repair");
   const RepairResult r = RepairTreeFiles(ClockStamp());
   JournalCommandEnd();
+  if (JournalStopped()) {
+    io.Err("vantrelle: " + JournalFailureText() + "; the repair stopped there and changed nothing after that\n");
+    return BatchFailed;
+  }
   if (!r.Done) return Refused(io, r.Refusal, "nothing was changed");
   for (const std::string& b : r.Backups) io.Out("backup written: " + b + "\n");
   for (const std::string& c : r.Changes) io.Out(c + "\n");

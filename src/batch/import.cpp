@@ -15,6 +15,7 @@
 #include "batch/json_rows.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "store/journal.h"
 #include "store/record_file.h"
 #include "store/text.h"
 #include "store/tree.h"
@@ -309,6 +310,18 @@ int ImportAccounts(const BatchArgs& a, const ImportColumns& columns, const std::
         }
         io.Err("vantrelle: " + StopReason(r) + "; " + std::to_string(left) + " line(s) were not imported\n");
         SetLastIOError(0);
+        code = BatchFailed;
+        break;
+      }
+      if (JournalStopped()) {
+        // The journal could not take this account: it was not added, and
+        // nothing after it is.
+        int left = 0;
+        for (size_t j = k; j < order.size(); ++j) {
+          outcomes[lineOf[order[j]]].Refusal = "not imported: " + JournalFailureText();
+          ++left;
+        }
+        io.Err("vantrelle: " + JournalFailureText() + "; " + std::to_string(left) + " line(s) were not imported\n");
         code = BatchFailed;
         break;
       }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -47,11 +48,20 @@ struct JournalState {
   std::string Command;      // name of the open command
   uint32_t EntryId = 0;     // 0 until the command's first write
   bool Failed = false;
+  bool Stopped = false;     // failed part-way: the command's later writes are dropped
+  FileError FailError = FileError::None;   // what stopped it
   bool InUseElsewhere = false;
   long HolderPid = 0;       // of the copy that keeps it, when InUseElsewhere; 0 = unknown
   int64_t SoftLimit = JournalSoftLimit;
   std::vector<uint32_t> Pending;   // entries awaiting their roll-back
   bool ExitRoutineAdded = false;
+  // Frames appended and not yet written: they go, and are synced, at the
+  // next barrier (the end of a locked step), all in one write.
+  std::string Buffer;
+  int64_t BufferAt = 0;       // where Buffer goes in the file
+  uint32_t BufferSequence = 0;   // the sequence number before Buffer's first frame
+  bool Unsynced = false;      // written since the last sync
+  bool WroteUser = false, WroteAlias = false;   // by the current entry
 };
 
 JournalState& J() {
@@ -78,25 +88,74 @@ uint32_t FrameChecksum(uint32_t generation, const void* frame, size_t count) {
   return Crc32(frame, count, Crc32(&generation, sizeof generation));
 }
 
-// Appends one frame and syncs it. False (and the command marked as not
+// Frames are gathered and written in one transfer at the next barrier; a
+// frame buffer past this size is written early (but not synced).
+constexpr size_t kFrameBufferBytes = 4u << 20;
+
+// A write or sync of the journal failed: the command cannot go on journaled.
+// What was not written is forgotten, so the next frame goes where the last
+// written one ended.
+void Fail(FileError error) {
+  JournalState& s = J();
+  s.Failed = true;
+  s.FailError = error;
+  if (s.Depth > 0) s.Stopped = true;
+}
+
+bool WriteBuffer() {
+  JournalState& s = J();
+  if (s.Buffer.empty()) return true;
+  size_t done = 0;
+  const FileError err = TheFiles().WriteAt(s.Fd, s.Buffer.data(), s.Buffer.size(), s.BufferAt, done);
+  if (err != FileError::None || done != s.Buffer.size()) {
+    s.End = s.BufferAt;
+    s.Sequence = s.BufferSequence;
+    s.Buffer.clear();
+    Fail(err == FileError::None ? FileError::NoSpace : err);
+    return false;
+  }
+  s.Buffer.clear();
+  s.Unsynced = true;
+  return true;
+}
+
+// Everything appended so far is on the disk. False when it cannot be.
+bool SyncJournal() {
+  JournalState& s = J();
+  if (s.Fd < 0 || s.Failed) return false;
+  if (!WriteBuffer()) return false;
+  if (s.Unsynced) {
+    if (const FileError err = TheFiles().Sync(s.Fd); err != FileError::None) {
+      Fail(err);
+      return false;
+    }
+    s.Unsynced = false;
+  }
+  return true;
+}
+
+// The write barrier of record_file.h: the images of a locked step reach the
+// disk, together, before its data does.
+bool Barrier() { return SyncJournal(); }
+
+// Appends one frame to the buffer. False (and the command marked as not
 // journaled) when the journal cannot take it.
 bool AppendFrame(uint8_t type, const std::string& payload) {
   JournalState& s = J();
-  if (s.Fd < 0) return false;
-  std::string frame;
-  frame.push_back(char(type));
-  Put32(frame, s.Sequence + 1);
-  Put32(frame, uint32_t(payload.size()));
-  frame += payload;
-  Put32(frame, FrameChecksum(s.Generation, frame.data(), frame.size()));
-  size_t done = 0;
-  if (TheFiles().WriteAt(s.Fd, frame.data(), frame.size(), s.End, done) != FileError::None || done != frame.size() ||
-      TheFiles().Sync(s.Fd) != FileError::None) {
-    s.Failed = true;
-    return false;
+  if (s.Fd < 0 || s.Failed) return false;
+  if (s.Buffer.empty()) {
+    s.BufferAt = s.End;
+    s.BufferSequence = s.Sequence;
   }
-  s.End += int64_t(frame.size());
+  const size_t at = s.Buffer.size();
+  s.Buffer.push_back(char(type));
+  Put32(s.Buffer, s.Sequence + 1);
+  Put32(s.Buffer, uint32_t(payload.size()));
+  s.Buffer += payload;
+  Put32(s.Buffer, FrameChecksum(s.Generation, s.Buffer.data() + at, s.Buffer.size() - at));
+  s.End += int64_t(s.Buffer.size() - at);
   ++s.Sequence;
+  if (s.Buffer.size() >= kFrameBufferBytes) return WriteBuffer();
   return true;
 }
 
@@ -107,15 +166,31 @@ bool WriteHeader(int fd, uint32_t generation) {
   return TheFiles().WriteAt(fd, h.data(), h.size(), 0, done) == FileError::None && done == h.size() && TheFiles().Sync(fd) == FileError::None;
 }
 
+// A generation no frame on the disk can have: a header that was damaged
+// says nothing of the generations before it, so the next one is drawn at
+// random (never the one just read).
+uint32_t NextGeneration(uint32_t current) {
+  std::random_device random;
+  uint32_t g;
+  do g = uint32_t(random()) ^ (uint32_t(TheClock().Ticks()) << 16);
+  while (g == current || g == 0);
+  return g;
+}
+
 // Starts the journal afresh, in place: nothing older than the command about
-// to be written is ever needed again. The file keeps its size; what lies past
-// the new end belongs to the old generation and is never read.
+// to be written is ever needed again. The file is cut to its header, so it
+// never grows past one command beyond its size limit, and what an older
+// generation left can never be read as new frames.
 bool ResetJournal() {
   JournalState& s = J();
-  if (s.Fd < 0 || !WriteHeader(s.Fd, s.Generation + 1)) return false;
-  ++s.Generation;
+  if (s.Fd < 0) return false;
+  const uint32_t generation = NextGeneration(s.Generation);
+  s.Buffer.clear();
+  if (TheFiles().Truncate(s.Fd, 0) != FileError::None || !WriteHeader(s.Fd, generation)) return false;
+  s.Generation = generation;
   s.End = HeaderSize;
   s.Sequence = 0;
+  s.Unsynced = false;
   return true;
 }
 
@@ -124,7 +199,7 @@ bool BeginEntry() {
   // An entry that waits for its roll-back is never given up to make room.
   if (s.Fd < 0 || (s.End > s.SoftLimit && s.Pending.empty())) {
     if (!ResetJournal()) {
-      s.Failed = true;
+      Fail(FileError::DeviceError);
       return false;
     }
   }
@@ -167,16 +242,13 @@ void ObserveWrite(RecordFile& f, int64_t position, const void* data, size_t coun
     from = f.DataOffset + (position - f.DataOffset) / f.RecSize * f.RecSize;
     to = f.DataOffset + (to - f.DataOffset + f.RecSize - 1) / f.RecSize * f.RecSize;
   }
-  int64_t size = 0;
-  if (TheFiles().Size(f.Fd, size) != FileError::None) size = 0;
+  // The bytes as the program sees them: with the writes of this lock that
+  // are still held back.
+  const int64_t size = CurrentFileSize(f);
   const int64_t existing = std::clamp<int64_t>(size - from, 0, to - from);
   std::vector<uint8_t> after(size_t(to - from), 0);
-  size_t done = 0;
-  if (existing > 0 && (TheFiles().ReadAt(f.Fd, after.data(), size_t(existing), from, done) != FileError::None ||
-                       done != size_t(existing))) {
-    s.Failed = true;
-    return;
-  }
+  if (existing > 0) ReadBytes(f, after.data(), from, size_t(existing));
+  (file == JournalUserFile ? s.WroteUser : s.WroteAlias) = true;
   std::string p;
   Put32(p, s.EntryId);
   p.push_back(char(file));
@@ -393,10 +465,14 @@ void JournalOpen(const std::string& path) {
 void JournalClose() {
   JournalState& s = J();
   SetWriteObserver(nullptr);
+  SetWriteBarrier(nullptr);
+  if (s.Fd >= 0) SyncJournal();
   if (s.Fd >= 0) TheFiles().Close(s.Fd);
   s.Fd = -1;
   s.Depth = 0;
   s.EntryId = 0;
+  s.Buffer.clear();
+  s.Unsynced = false;
 }
 
 bool JournalIsOpen() { return J().Fd >= 0; }
@@ -413,34 +489,48 @@ void JournalCommandBegin(std::string_view name) {
   if (s.Depth++ > 0) return;
   s.Command = std::string(name);
   s.EntryId = 0;
-  s.Failed = false;
-  if (!s.Path.empty()) SetWriteObserver(ObserveWrite);
+  s.Stopped = false;
+  s.WroteUser = s.WroteAlias = false;
+  // A journal that could not be opened: the command runs, without undo.
+  s.Failed = !s.Path.empty() && s.Fd < 0;
+  if (s.Fd >= 0) {
+    SetWriteObserver(ObserveWrite);
+    SetWriteBarrier(Barrier);
+  }
 }
 
 void JournalCommandEnd() {
   JournalState& s = J();
   if (s.Depth == 0 || --s.Depth > 0) return;
   SetWriteObserver(nullptr);
-  if (s.EntryId != 0) {
-    // The data of the lock caches has been flushed by now: every unlock
-    // writes back before it returns.
+  SetWriteBarrier(nullptr);
+  if (s.EntryId != 0 && !s.Failed) {
+    // The data of the lock caches has been written by now (every unlock
+    // writes back before it returns); it reaches the disk before the frame
+    // that says the command is complete, or a crash could leave a complete
+    // entry whose last writes never arrived.
+    if (s.WroteUser && UserFileIsOpen()) CommitFile(UserFile());
+    if (s.WroteAlias && AliasFileIsOpen()) CommitFile(AliasFile());
     std::string p;
     Put32(p, s.EntryId);
-    // An entry that missed some of its writes can neither be undone nor
-    // rolled back safely: it is settled, not completed, if the journal takes
-    // anything at all.
-    AppendFrame(s.Failed ? FrameSettled : FrameComplete, p);
+    AppendFrame(FrameComplete, p);
+    SyncJournal();
   }
   s.EntryId = 0;
 }
 
 bool JournalFailed() { return J().Failed; }
+bool JournalStopped() { return J().Stopped; }
+std::string JournalFailureText() {
+  return "VANT.JNL could not be written: " + FileErrorText(J().FailError);
+}
 void SetJournalSoftLimit(int64_t bytes) { J().SoftLimit = bytes; }
 
 void JournalSettle(uint32_t id) {
   std::string p;
   Put32(p, id);
   if (!AppendFrame(FrameSettled, p)) return;
+  SyncJournal();
   std::vector<uint32_t>& pending = J().Pending;
   pending.erase(std::remove(pending.begin(), pending.end(), id), pending.end());
 }

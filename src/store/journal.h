@@ -21,8 +21,13 @@
 //   Complete  u32 entry: the command's last data write is on disk
 //   Settled   u32 entry: an interrupted entry was rolled back or dismissed
 //
-// Each Image frame is appended and synced before the data write it
-// describes, so the journal always knows at least as much as the files.
+// The Image frames of a locked step are gathered and written, and synced
+// once, before any data byte of that step leaves (the write barrier of
+// record_file.h), so the journal always knows at least as much as the files.
+// The data files are synced before the Complete frame. When the journal
+// cannot take a frame (a full disk, an I/O error), the step's data writes
+// and every later one of the command are dropped: the files stay as the last
+// whole step left them, and JournalStopped() says so.
 // Reading stops at the first frame whose checksum, sequence or length is
 // wrong: a frame torn by a crash is ignored with everything after it.
 //
@@ -100,6 +105,12 @@ void JournalCommandEnd();
 // True when the current or last command could not be journaled (the disk is
 // full, the file cannot be written): it ran, but cannot be undone.
 bool JournalFailed();
+// True when the journal failed part-way through the current or last
+// command: the command was stopped there, and nothing it wrote after that
+// reached the files. The operator must be told.
+bool JournalStopped();
+// "VANT.JNL could not be written: <the system's words>", for the notice.
+std::string JournalFailureText();
 
 // Sets the size past which the journal starts afresh (tests).
 void SetJournalSoftLimit(int64_t bytes);

@@ -2,6 +2,8 @@
 // list and the fixed reports. See record_file.h for the file layout.
 #include "store/record_file.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -20,6 +22,7 @@ int32_t g_ioErrorCount = 0;
 bool g_lockingEnabled = false;
 bool g_lockingAlways = false;
 WriteObserver g_writeObserver = nullptr;
+WriteBarrier g_writeBarrier = nullptr;
 LockWaitHook g_lockWaitHook = nullptr;
 void* g_lockWaitCtx = nullptr;
 int32_t g_lockRefusals = 0;
@@ -49,7 +52,15 @@ void RemoveUnfilled(void*) {
   Unfilled().clear();
 }
 
+void ClearHeld(RecordFile& f) {
+  f.Held.clear();
+  f.HeldBaseSize = -1;
+  f.HeldEnd = 0;
+  f.HeldCommit = false;
+}
+
 void ClearLockState(RecordFile& f) {
+  ClearHeld(f);
   f.LockDepth = 0;
   f.SizeSynced = false;
   f.LockedSlots = -1;
@@ -143,6 +154,98 @@ int32_t GetLong(const uint8_t* p) {
   return v;
 }
 bool IsFreeMark(const uint8_t* head) { return head[0] == 255 && head[1] == 0; }
+
+// Keeps a write of the current lock in memory. False when the file's size
+// cannot be learnt (the write then goes as it is).
+bool HoldWrite(RecordFile& f, const void* buffer, int64_t position, size_t count) {
+  if (f.Held.empty()) {
+    int64_t size = 0;
+    if (TheFiles().Size(f.Fd, size) != FileError::None) return false;
+    f.HeldBaseSize = size;
+    f.HeldEnd = size;
+  }
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  int64_t at = position;
+  const int64_t end = position + static_cast<int64_t>(count);
+  while (at < end) {
+    const int64_t block = at / kHeldBlockSize;
+    const int64_t offset = at - block * kHeldBlockSize;
+    const int64_t n = std::min<int64_t>(end - at, kHeldBlockSize - offset);
+    HeldBlock& b = f.Held[block];
+    if (b.Data.empty()) {
+      b.Data.assign(static_cast<size_t>(kHeldBlockSize), 0);
+      b.Written.assign(static_cast<size_t>(kHeldBlockSize), 0);
+    }
+    std::memcpy(b.Data.data() + offset, p + (at - position), static_cast<size_t>(n));
+    std::memset(b.Written.data() + offset, 1, static_cast<size_t>(n));
+    at += n;
+  }
+  f.HeldEnd = std::max(f.HeldEnd, end);
+  return true;
+}
+
+// Lays the held bytes over what was read from the file.
+void OverlayHeld(const RecordFile& f, void* buffer, int64_t position, size_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  const int64_t end = position + static_cast<int64_t>(count);
+  for (auto it = f.Held.lower_bound(position / kHeldBlockSize); it != f.Held.end(); ++it) {
+    const int64_t start = it->first * kHeldBlockSize;
+    if (start >= end) break;
+    const int64_t from = std::max(start, position), to = std::min(start + kHeldBlockSize, end);
+    const HeldBlock& b = it->second;
+    for (int64_t k = from; k < to; ++k)
+      if (b.Written[static_cast<size_t>(k - start)] != 0) p[k - position] = b.Data[static_cast<size_t>(k - start)];
+  }
+}
+
+// Writes the held bytes in [from, to) to the file, in position order, each
+// run of neighbouring bytes in one transfer (at most 1 MB).
+void WriteHeldRange(RecordFile& f, int64_t from, int64_t to) {
+  constexpr size_t kMaxRun = 1 << 20;
+  std::vector<uint8_t> run;
+  int64_t runStart = -1;
+  auto flush = [&] {
+    if (!run.empty()) Transfer(f, nullptr, run.data(), runStart, run.size());
+    run.clear();
+    runStart = -1;
+  };
+  for (auto it = f.Held.lower_bound(from / kHeldBlockSize); it != f.Held.end(); ++it) {
+    const int64_t start = it->first * kHeldBlockSize;
+    if (start >= to) break;
+    const HeldBlock& b = it->second;
+    for (int64_t k = std::max<int64_t>(0, from - start); k < kHeldBlockSize && start + k < to; ++k) {
+      if (b.Written[static_cast<size_t>(k)] == 0) {
+        flush();
+        continue;
+      }
+      if (runStart >= 0 && runStart + static_cast<int64_t>(run.size()) != start + k) flush();
+      if (runStart < 0) runStart = start + k;
+      run.push_back(b.Data[static_cast<size_t>(k)]);
+      if (run.size() == kMaxRun) flush();
+    }
+  }
+  flush();
+}
+
+void SyncOrDie(RecordFile& f) {
+  const FileError err = TheFiles().Sync(f.Fd);
+  if (err != FileError::None) FatalFileError(f, "WRITE", DosErrorCode(err, true), err);
+}
+
+// The end of a lock: the barrier once, then the held bytes.
+void FlushHeld(RecordFile& f) {
+  if (f.Held.empty()) return;
+  if (g_writeBarrier == nullptr || g_writeBarrier()) {
+    if (f.HeldCommit) {
+      WriteHeldRange(f, f.HeldBaseSize, INT64_MAX);
+      SyncOrDie(f);
+      WriteHeldRange(f, 0, f.HeldBaseSize);
+    } else {
+      WriteHeldRange(f, 0, INT64_MAX);
+    }
+  }
+  ClearHeld(f);
+}
 
 }  // namespace
 
@@ -282,12 +385,36 @@ void CloseRecordFile(RecordFile& f) {
 }
 
 void ReadBytes(RecordFile& f, void* buffer, int64_t position, size_t count) {
-  Transfer(f, buffer, nullptr, position, count);
+  if (f.Held.empty()) {
+    Transfer(f, buffer, nullptr, position, count);
+    return;
+  }
+  // The file itself as far as it reaches; past its end only held bytes.
+  const int64_t fromFile = std::clamp<int64_t>(f.HeldBaseSize - position, 0, static_cast<int64_t>(count));
+  if (fromFile > 0) Transfer(f, buffer, nullptr, position, static_cast<size_t>(fromFile));
+  if (fromFile < static_cast<int64_t>(count)) {
+    if (position + static_cast<int64_t>(count) > f.HeldEnd) FatalFileError(f, "READ", 100, FileError::None);
+    std::memset(static_cast<uint8_t*>(buffer) + fromFile, 0, count - static_cast<size_t>(fromFile));
+  }
+  OverlayHeld(f, buffer, position, count);
 }
 
 void WriteBytes(RecordFile& f, const void* buffer, int64_t position, size_t count) {
   if (g_writeObserver != nullptr) g_writeObserver(f, position, buffer, count);
+  if (g_writeBarrier != nullptr) {
+    if (f.LockDepth > 0 && HoldWrite(f, buffer, position, count)) return;
+    // The journal failed: this write, like the rest of the command, is dropped.
+    if (!g_writeBarrier()) return;
+  }
   Transfer(f, nullptr, buffer, position, count);
+}
+
+void SetWriteBarrier(WriteBarrier barrier) { g_writeBarrier = barrier; }
+
+int64_t CurrentFileSize(RecordFile& f) {
+  int64_t size = 0;
+  if (TheFiles().Size(f.Fd, size) != FileError::None) size = 0;
+  return f.Held.empty() ? size : std::max(size, f.HeldEnd);
 }
 
 void ReadRecord(RecordFile& f, int32_t recNo, void* buffer) {
@@ -440,12 +567,18 @@ bool TryLockFile(RecordFile& f) {
 
 void UnlockFile(RecordFile& f) {
   if (f.LockDepth <= 0) return;
-  if (--f.LockDepth > 0) return;
+  if (f.LockDepth > 1) {
+    --f.LockDepth;
+    return;
+  }
+  // Dirty records reach the file while the lock is still held: the cache's
+  // into the writes held back, and those, after the barrier, to the file.
+  CacheEnd(f);
+  FlushHeld(f);
+  f.LockDepth = 0;
   f.TreeHeaderLoaded = false;
   f.SizeSynced = false;
   f.LockedSlots = -1;
-  // Dirty records reach the file while the lock is still held.
-  CacheEnd(f);
   int code = LockRegion(true, f.Fd, kLockOffset, kLockLength);
   if (code != 0) ReportFileError(f, "UNLOCK", code);
 }
@@ -453,7 +586,9 @@ void UnlockFile(RecordFile& f) {
 int32_t RecordSlots(RecordFile& f) {
   if (f.LockDepth > 0 && f.LockedSlots >= 0) return f.LockedSlots;
   int64_t size = 0;
-  if (f.RecSize == 0 || TheFiles().Size(f.Fd, size) != FileError::None || size <= f.DataOffset) return 0;
+  if (f.RecSize == 0 || TheFiles().Size(f.Fd, size) != FileError::None) return 0;
+  if (!f.Held.empty()) size = std::max(size, f.HeldEnd);
+  if (size <= f.DataOffset) return 0;
   int64_t slots = (size - f.DataOffset) / f.RecSize;
   const int32_t n = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
   if (f.LockDepth > 0) f.LockedSlots = n;
@@ -470,7 +605,13 @@ int64_t ResyncFileSize(RecordFile& f) {
   return size;
 }
 
-void CommitFile(RecordFile& f) { TheFiles().Sync(f.Fd); }
+void CommitFile(RecordFile& f) {
+  if (!f.Held.empty()) {
+    f.HeldCommit = true;
+    return;
+  }
+  SyncOrDie(f);
+}
 
 void ExtendFile(RecordFile& f, int32_t n) {
   if (n <= 0) return;

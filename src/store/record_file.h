@@ -34,6 +34,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,14 @@ struct CacheEntry {
   uint8_t Dirty;
 };
 
+// A block of bytes held back while a journaled lock is held (see HELD
+// WRITES below): the bytes written, and which of them were written.
+constexpr int64_t kHeldBlockSize = 4096;
+struct HeldBlock {
+  std::vector<uint8_t> Data;
+  std::vector<uint8_t> Written;   // 1 where Data holds a byte written
+};
+
 struct RecordFile {
   std::string Path;            // full path as opened; named in every report
   int Fd = -1;
@@ -119,6 +128,12 @@ struct RecordFile {
   std::vector<CacheEntry> CacheDirectory;   // slot s is CacheDirectory[s - 1]
   std::vector<uint16_t> CacheSlotOf;        // record number -> slot, 0 = not cached
   uint16_t CacheStore = 0;                  // block store handle
+
+  // Writes held back during the current lock (WRITE BARRIER below).
+  std::map<int64_t, HeldBlock> Held;        // block number -> bytes
+  int64_t HeldBaseSize = -1;                // the file's size when the first was held
+  int64_t HeldEnd = 0;                      // end of the furthest byte held
+  bool HeldCommit = false;                  // CommitFile was asked for meanwhile
 };
 
 // Unit start-up: clears the program-wide error state and LockingEnabled and
@@ -233,7 +248,9 @@ int32_t RecordSlots(RecordFile& f);
 // same size, so nothing needs copying. Returns the size, or -1 after
 // recording the error.
 int64_t ResyncFileSize(RecordFile& f);
-// fdatasync.
+// fdatasync; a sync that fails ends the program with the WRITE report (the
+// bytes may not be on the disk). While writes are held back, see WRITE
+// BARRIER.
 void CommitFile(RecordFile& f);
 
 // "<operation> Error <code> on file <path>". Sets LastIOError and counts the
@@ -256,6 +273,23 @@ FreeListCheck CheckFreeList(RecordFile& f);
 // to the file (the journal keeps its before-images this way). nullptr: none.
 using WriteObserver = void (*)(RecordFile& f, int64_t position, const void* data, size_t count);
 void SetWriteObserver(WriteObserver observer);
+
+// THE WRITE BARRIER. While one is installed (the journal, during a command),
+// the writes made under a file's lock are held back in memory (reads see
+// them) and leave together when the outermost lock is released: first the
+// barrier is called, once (the journal writes and syncs every image the
+// step gave it), then the held bytes go to the file in the order of their
+// positions, neighbours in one write, whatever order they were written in.
+// A write made without the lock calls the barrier before it goes. When the
+// barrier returns false (the journal cannot take the images), the bytes are
+// not written at all: the step is dropped whole, and the file stays as the
+// last whole step left it. A CommitFile asked for while writes are held
+// becomes: the bytes past the file's old end first, a sync, then the rest,
+// so an extension is on the disk before the header that points into it.
+using WriteBarrier = bool (*)();
+void SetWriteBarrier(WriteBarrier barrier);
+// The file's size as the program sees it: with the writes held back.
+int64_t CurrentFileSize(RecordFile& f);
 
 // Program-wide error state.
 int LastIOError();

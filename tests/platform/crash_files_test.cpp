@@ -112,7 +112,8 @@ TEST_F(CrashFilesTest, AProgramStoppedAtItsNthWriteEndsThereAndTheCutIsMade) {
     int exitCode;
     const char* after;
   } cases[] = {
-      {0, CrashFiles::Cut::PowerCut, 0, "ABCDEle"},                  // no crash: all five
+      {0, CrashFiles::Cut::Kill, 0, "ABCDEle"},                      // no crash: all five
+      {0, CrashFiles::Cut::PowerCut, 0, "ABrable"},                  // the power went after it
       {4, CrashFiles::Cut::PowerCut, kCrashExitCode, "ABrable"},     // synced after the second
       {4, CrashFiles::Cut::Kill, kCrashExitCode, "ABCable"},         // three made, none lost
       {1, CrashFiles::Cut::PowerCut, kCrashExitCode, "durable"},

@@ -15,6 +15,7 @@
 #include "store/tree.h"
 #include "store/undo.h"
 #include "store/user.h"
+#include "support/fault_files.h"
 #include "support/integrity.h"
 
 namespace {
@@ -348,17 +349,17 @@ TEST_F(JournalTest, AFileThatIsNotAJournalIsStartedAfreshAndNeverStopsACommand) 
   EXPECT_NE(Files(), before);
 }
 
-// Past its size limit the journal starts afresh in place; the frames of the
-// old generation still on the disk are never read as new ones, even where
-// they line up exactly with the new frames.
+// Past its size limit the journal starts afresh, cut to the new entry; and
+// a header that was damaged (its magic, or its generation) never lets the
+// frames of an earlier generation count again.
 TEST_F(JournalTest, AJournalStartedAfreshNeverReadsTheOldGenerationsFrames) {
   for (int i = 0; i < 3; ++i) RaiseLevels(1);
-  const size_t size = ReadFileBytes(Journal()).size();
+  const std::vector<uint8_t> three = ReadFileBytes(Journal());
   SetJournalSoftLimit(1);
   RaiseLevels(1);   // the same frames as the first command, at the same place
   SetJournalSoftLimit(JournalSoftLimit);
-  EXPECT_EQ(ReadFileBytes(Journal()).size(), size) << "started afresh in place";
-  const auto entries = ReadJournal(Journal());
+  EXPECT_LT(ReadFileBytes(Journal()).size(), three.size()) << "cut to the one new entry";
+  auto entries = ReadJournal(Journal());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(entries[0].Complete);
   // And reopened, the journal appends after that one entry.
@@ -366,6 +367,37 @@ TEST_F(JournalTest, AJournalStartedAfreshNeverReadsTheOldGenerationsFrames) {
   JournalOpen(Journal());
   RaiseLevels(1);
   EXPECT_EQ(ReadJournal(Journal()).size(), 2u);
+
+  struct Damage {
+    size_t at;   // byte of the header
+    uint8_t value;
+  } damages[] = {{0, 'X'}, {8, 0}, {9, 0xFF}};
+  for (const Damage& d : damages) {
+    JournalClose();
+    std::vector<uint8_t> bytes = three;
+    bytes[d.at] = d.value;
+    WriteFileBytes(Journal(), bytes);
+    JournalOpen(Journal());
+    EXPECT_TRUE(ReadJournal(Journal()).empty()) << d.at;
+    RaiseLevels(1);
+    SetJournalSoftLimit(1);
+    RaiseLevels(1);   // a fresh start after the damage
+    SetJournalSoftLimit(JournalSoftLimit);
+    // The old generation's frames, put back after the new header, are never
+    // read as frames of the new one.
+    JournalClose();
+    bytes = ReadFileBytes(Journal());
+    bytes.insert(bytes.end(), three.begin() + 12, three.end());
+    WriteFileBytes(Journal(), bytes);
+    entries = ReadJournal(Journal());
+    EXPECT_EQ(entries.size(), 1u) << d.at;
+    // And laid where they once stood, right after the new header.
+    std::vector<uint8_t> laid(bytes.begin(), bytes.begin() + 12);
+    laid.insert(laid.end(), three.begin() + 12, three.end());
+    WriteFileBytes(Journal(), laid);
+    EXPECT_TRUE(ReadJournal(Journal()).empty()) << d.at;
+    JournalOpen(Journal());
+  }
 }
 
 // Two copies of the program on one BBS: the second keeps no journal rather
@@ -433,6 +465,111 @@ TEST_F(JournalTest, ADeleteKilledAfterAnyWriteIsRolledBackToTheBytesBeforeIt) {
     auto aliasNow = ReadFileBytes(aliasPath);
     aliasNow.resize(aliasBefore.size());
     EXPECT_EQ(aliasNow, aliasBefore) << "after " << k << " writes";
+  }
+}
+
+// A locked pass that writes every record, in the reverse of the files'
+// order: its images reach the journal in one sync, its records the file in
+// one write, and the data are synced before the Complete frame.
+TEST_F(JournalTest, ALockedStepSyncsItsImagesOnceAndWritesNeighboursInOneWrite) {
+  FaultFiles counting(RealFiles());
+  InstallFiles(&counting);
+  JournalCommandBegin("Mass validation");
+  ASSERT_TRUE(LockFile(UserFile(), 512));
+  for (int32_t n = UserSlotCount(); n >= 1; --n) {
+    UserRecord u;
+    ReadRecord(UserFile(), n, &u);
+    if (u.Status == 0) u.AccessLevel = int16_t(u.AccessLevel + 1);
+    WriteRecord(UserFile(), n, &u);
+  }
+  counting.ResetCounts();
+  counting.OnlyFd(UserFile().Fd);
+  UnlockFile(UserFile());
+  EXPECT_EQ(counting.Calls(FaultFiles::kWrite), 1) << "the records leave as one run";
+  EXPECT_EQ(counting.Calls(FaultFiles::kSync), 0) << "and are not waited for inside the lock";
+  counting.OnlyFd(-1);
+  counting.ResetCounts();
+  JournalCommandEnd();
+  EXPECT_EQ(counting.Calls(FaultFiles::kSync), 2) << "the data, then the Complete frame";
+  InstallFiles(nullptr);
+  const JournalEntry e = LastEntry();
+  EXPECT_TRUE(e.Complete);
+}
+
+// The descriptor the journal writes through.
+int JournalFd(const std::string& path) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    char link[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, size_t(n)) == path) return fd;
+  }
+  return -1;
+}
+
+// The journal fails (a full disk, a failed sync) at each of its writes in
+// turn: the command stops with the step it could not journal, the files stay
+// sound, every account it did not reach is untouched, and the entry rolls
+// back to the files as they were.
+TEST_F(JournalTest, AJournalThatFailsPartWayStopsTheCommandBeforeItsNextDataWrite) {
+  std::vector<std::string> victims;
+  for (int32_t n = 1; n <= UserSlotCount() && victims.size() < 3; ++n) {
+    UserRecord u;
+    ReadUser(u, n);
+    if (u.Status == 0 && !u.Alias.Empty()) victims.push_back(u.Name.Str());
+  }
+  const std::string userPath = dir_ + "/USER.HS2", aliasPath = dir_ + "/ALIAS.HS2";
+  const auto userBefore = ReadFileBytes(userPath), aliasBefore = ReadFileBytes(aliasPath);
+  const auto journalBefore = ReadFileBytes(Journal());
+  struct Case {
+    FaultFiles::Op op;
+    FileError error;
+  } cases[] = {{FaultFiles::kWrite, FileError::NoSpace}, {FaultFiles::kSync, FileError::DeviceError}};
+  for (const Case& c : cases) {
+    int stops = 0;
+    for (int nth = 1;; ++nth) {
+      Close();
+      WriteFileBytes(userPath, userBefore);
+      WriteFileBytes(aliasPath, aliasBefore);
+      WriteFileBytes(Journal(), journalBefore);
+      Open();
+      FaultFiles faults(RealFiles());
+      faults.OnlyFd(JournalFd(tmp_.Path() + "/bbs/VANT.JNL"));
+      faults.Fail(c.op, nth, c.error, true);
+      InstallFiles(&faults);
+      JournalCommandBegin("Delete");
+      int deleted = 0;
+      for (const std::string& v : victims) {
+        if (!DeleteUser(v) || JournalStopped()) break;
+        ++deleted;
+      }
+      JournalCommandEnd();
+      InstallFiles(nullptr);
+      const bool stopped = JournalStopped();
+      EXPECT_EQ(CheckBbsIntegrity(dir_), "") << int(c.op) << " " << nth;
+      for (size_t k = size_t(deleted); k < victims.size(); ++k) {
+        UserLookup found{};
+        FindUser(victims[k], FindByName, found);
+        EXPECT_NE(found.UserRecNo, 0) << victims[k] << " was never reached, nth " << nth;
+      }
+      if (!stopped) {
+        EXPECT_EQ(deleted, 3);
+        EXPECT_GE(stops, 3) << "every step's journal write was failed in turn";
+        break;   // the journal took every write
+      }
+      ++stops;
+      EXPECT_NE(JournalFailureText().find("VANT.JNL could not be written: "), std::string::npos);
+      // The restart rolls back what the command did before it stopped.
+      Close();
+      Open();
+      const auto entries = ReadJournal(Journal());
+      if (const JournalEntry* cut = LastInterrupted(entries); cut != nullptr) RollBackEntry(*cut);
+      EXPECT_EQ(CheckBbsIntegrity(dir_), "");
+      for (const std::string& v : victims) {
+        UserLookup found{};
+        FindUser(v, FindByName, found);
+        EXPECT_NE(found.UserRecNo, 0) << v << " after the roll-back, nth " << nth;
+      }
+    }
   }
 }
 

@@ -231,6 +231,8 @@ int RunUntilCrash(int (*body)(void* ctx), void* ctx, int64_t nth, CrashFiles::Cu
     crash.CrashAtWrite(nth, how, seed);
     InstallFiles(&crash);
     const int rc = body(ctx);
+    // The power goes out right after: whatever the body left unsynced is lost.
+    crash.CutNow(how, seed);
     InstallFiles(nullptr);
     const int64_t w = crash.Writes();
     if (::write(pipeFds[1], &w, sizeof w) != ssize_t(sizeof w)) {

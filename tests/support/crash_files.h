@@ -77,6 +77,9 @@ class CrashFiles : public Files {
   FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
     return base_.LockBytes(fd, start, length, unlock);
   }
+  FileError FirstLockedByte(int fd, int64_t start, int64_t length, int64_t& at) override {
+    return base_.FirstLockedByte(fd, start, length, at);
+  }
   FileError ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
     return base_.ListDirectory(dir, names);
   }
@@ -132,7 +135,8 @@ class CrashFiles : public Files {
 // Runs body in a forked child with a CrashFiles over the real files
 // installed, armed to crash at write nth (0 = never) as `how` says. The
 // child ends with body's result (0 = it went through), or kCrashExitCode
-// when the cut came first. Returns the child's exit code (-1 when it died
+// when the cut came first; a body that went through is cut too, as `how`
+// says, right after it returns (the power went out after the command). Returns the child's exit code (-1 when it died
 // otherwise); writes is set to the child's count of writes.
 int RunUntilCrash(int (*body)(void* ctx), void* ctx, int64_t nth, CrashFiles::Cut how, uint32_t seed,
                   int64_t* writes = nullptr);
