@@ -178,10 +178,13 @@ constexpr HelpPage Pages[KeyHelpPageCount] = {
 
     {"KEYS OF UNDO (Z) AND THE ROLL-BACK QUESTION",
      "# Z on the user list\n"
-     "  Undoes the last command that changed accounts (an edit, an added user,\n"
-     "  a deletion, a mass validation): it names the command and its time and\n"
-     "  asks Yes or No. The bar starts on No; Esc answers No.\n"
-     "  Accounts a BBS node changed since are left as they are and named.\n"
+     "  Undoes a command that changed accounts (an edit, an added user, a\n"
+     "  deletion, a mass validation, a batch command). With more than one in\n"
+     "  the journal it lists them, newest first, as vantrelle history numbers\n"
+     "  them: Up Down and Enter choose one, Esc none. It then names the command\n"
+     "  and its time and asks Yes or No. The bar starts on No; Esc answers No.\n"
+     "  Accounts changed since (by a node or a later command) are left as they\n"
+     "  are and named.\n"
      "# At start-up\n"
      "  When the program was cut short in the middle of a command, it offers to\n"
      "  put back what that command had written:\n"

@@ -10,11 +10,13 @@
 #include "console/output.h"
 #include "store/alias.h"
 #include "store/journal.h"
+#include "store/journal_history.h"
 #include "store/paths.h"
 #include "store/record_file.h"
 #include "store/undo.h"
 #include "store/user.h"
 #include "widgets/lock_notice.h"
+#include "widgets/pick_list.h"
 #include "widgets/progress.h"
 #include "widgets/prompts.h"
 
@@ -89,6 +91,39 @@ struct UndoCounter {
   UndoProgress Progress() { return UndoProgress{&UndoCounter::Step, this}; }
 };
 
+// The Z list: the journal's entries as the history command numbers them,
+// newest first, as many as the rows below the heading hold.
+constexpr int ListedEntries = 18;
+constexpr int ListTop = 5;   // the cursor row the pick list goes below
+
+// " 3  12-31 10:39  Delete of 3 accounts (ANNA, ...)": within a pick line.
+std::string EntryLine(size_t number, const JournalEntry& e) {
+  std::string n = std::to_string(number);
+  if (n.size() < 2) n = " " + n;
+  const std::string head = n + "  " + Minute(e.When).substr(5) + "  ";
+  return head + DescribeEntry(e, size_t(PickLineLength - 2) - head.size());
+}
+
+// The entry Z undoes: the only one, or the one the operator picks from the
+// list. nullptr when the operator escaped from the list.
+const JournalEntry* ChooseEntry(const std::vector<HistoryItem>& items) {
+  if (items.size() == 1) return items[0].Entry;
+  ScreenTitle("UNDO", true);
+  GotoRowCol(ListTop - 1, 1);
+  const size_t shown = items.size() < size_t(ListedEntries) ? items.size() : size_t(ListedEntries);
+  PutString(" Undo which command? Newest first, as vantrelle history numbers them");
+  PutString(shown < items.size() ? " (the " + std::to_string(shown) + " newest):" : ":");
+  GotoRowCol(ListTop, 1);
+  PickList list;
+  for (size_t i = 0; i < shown; ++i) list.Lines[list.Count++] = EntryLine(i + 1, *items[i].Entry);
+  uint16_t choice = 1;
+  RunPickList(list, choice);
+  if (choice == 0) return nullptr;
+  GotoRowCol(ListTop - 1, 1);
+  ClearToEol();
+  return items[size_t(choice - 1)].Entry;
+}
+
 // Settles an entry and every cut-short try at rolling it back.
 void SettleWithTries(const std::vector<JournalEntry>& entries, const JournalEntry& e) {
   const std::string tries = RollBackNameOf(e.Name);
@@ -117,15 +152,15 @@ JournaledCommand::~JournaledCommand() {
     ShowNotice(JournalFailureText(), "The command stopped there: nothing after that was changed.");
 }
 
-bool UndoLastCommand() {
+bool UndoChosenCommand() {
   // An undo puts accounts back into the trees: not into a damaged one.
   if (!UserFile().IndexDamage.empty() || (AliasFileIsOpen() && !AliasFile().IndexDamage.empty())) {
     ShowIndexRefusal("nothing was undone");
     return false;
   }
   const std::vector<JournalEntry> entries = ReadJournal(JournalPath());
-  const JournalEntry* e = LastUndoable(entries);
-  if (e == nullptr) {
+  const std::vector<HistoryItem> items = JournalHistory(entries);
+  if (items.empty()) {
     ShowNotice(JournalIsOpen() ? "Nothing to undo: the journal holds no finished command."
                                : "Nothing to undo: this copy of Vantrelle keeps no journal.",
                "");
@@ -135,6 +170,8 @@ bool UndoLastCommand() {
   // run unrecorded, and could not itself be undone.
   if (!JournalIsOpen())
     ShowNotice("VANT.JNL cannot be written: this undo will not be recorded, nor can it be undone.", "");
+  const JournalEntry* e = ChooseEntry(items);
+  if (e == nullptr) return false;
   // Yes, No with the bar on No: Escape and the right button take the last
   // item, and a question that changes accounts must not be answered by them.
   ChoiceList answers;

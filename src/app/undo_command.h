@@ -19,9 +19,10 @@ class JournaledCommand {
   JournaledCommand& operator=(const JournaledCommand&) = delete;
 };
 
-// "Z": asks, then undoes the last completed command. True when anything was
+// "Z": offers the journal's finished commands, newest first (when there is
+// more than one), asks, then undoes the one chosen. True when anything was
 // put back (the list must be rebuilt).
-bool UndoLastCommand();
+bool UndoChosenCommand();
 
 // At start-up: when the journal's last entry was cut short, says so and
 // offers to put back what it had written. True when anything was put back.

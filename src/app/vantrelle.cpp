@@ -271,7 +271,7 @@ void MainLoop() {
         ShowMemoryInfo();
         break;
       case 'Z':
-        if (const HelpScope undoHelp(HelpTopic::Undo); UndoLastCommand()) {
+        if (const HelpScope undoHelp(HelpTopic::Undo); UndoChosenCommand()) {
           s.Rebuild = true;
           s.StatisticsStale = true;
         }

@@ -215,3 +215,72 @@ TEST(UndoScenario, AJournalThatCannotBeKeptIsNamedOnOneRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name in record r of a user file's bytes.
+std::string NameAt(const std::string& users, int32_t r) {
+  int32_t dataOffset;
+  std::memcpy(&dataOffset, users.data() + 4, 4);
+  const size_t at = size_t(dataOffset) + size_t(r - 1) * 256 + 17;
+  return users.substr(at + 1, uint8_t(users[at]));
+}
+
+// Three entries in the journal, oldest first: delete of record 2's account,
+// delete of record 3's, delete of record 4's.
+void ThreeDeletes(const TempBbs& bbs, std::string names[3]) {
+  const std::string users = bbs.Read("USER.HS2");
+  for (int i = 0; i < 3; ++i) {
+    names[i] = NameAt(users, 2 + i);
+    const RunResult r = RunProgram({VANTRELLE_BIN, "delete", names[i], "--bbs", bbs.Dir});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  }
+}
+
+bool HasAccount(const TempBbs& bbs, const std::string& name) {
+  BbsCounts counts;
+  EXPECT_EQ(CheckBbsIntegrity(bbs.Dir, &counts), "");
+  return std::find(counts.Names.begin(), counts.Names.end(), name) != counts.Names.end();
+}
+
+}  // namespace
+
+// Z with several entries in the journal lists them newest first, numbered
+// as vantrelle history numbers them; the one chosen is undone, the others
+// stay as they are.
+TEST(UndoScenario, ZListsTheJournalAndUndoesTheEntryChosen) {
+  TempBbs bbs("--users 30 --nodes 2");
+  bbs.Write("VANT.CFG", ListOnly());
+  std::string names[3];
+  ThreeDeletes(bbs, names);
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:z", "DOWN", "ENTER", "t:y", "ENTER", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const int list = run.Find("Undo which command? Newest first, as vantrelle history numbers them:");
+  ASSERT_GE(list, 0);
+  const Snap& s = run.Snaps[size_t(list)];
+  const std::string expected[3] = {"1  ", "2  ", "3  "};
+  for (int i = 0; i < 3; ++i) {
+    const std::string row = s.Row(6 + i);
+    SCOPED_TRACE(row);
+    const size_t at = row.find(expected[i]);
+    ASSERT_NE(at, std::string::npos);
+    // The description as the question gives it, cut to the pick line: the
+    // name is there when it fits.
+    const std::string described = "  Delete of 1 account (" + names[2 - i] + ")";
+    EXPECT_NE(row.find(described.size() <= 33 ? described : "  Delete of 1 account", at), std::string::npos);
+  }
+  const int ask = run.Find("Undo Delete of 1 account (" + names[1] + ") of ", list);
+  ASSERT_GE(ask, 0) << run.Snaps[size_t(list + 2)].Text();
+  EXPECT_GE(run.Find("Accounts and aliases put back: ", ask), 0);
+  EXPECT_FALSE(HasAccount(bbs, names[0]));
+  EXPECT_TRUE(HasAccount(bbs, names[1]));
+  EXPECT_FALSE(HasAccount(bbs, names[2]));
+
+  // Escape from the list undoes nothing.
+  const std::string users = bbs.Read("USER.HS2");
+  run = RunScenario(bbs.Dir, {"t:z", "ESC", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  EXPECT_GE(run.Find("Undo which command?"), 0);
+  EXPECT_LT(run.Find("put back"), 0);
+  EXPECT_EQ(bbs.Read("USER.HS2"), users);
+}
