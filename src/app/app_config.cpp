@@ -19,11 +19,4 @@ int HighestAssignedPreset() {
   return 0;
 }
 
-bool ProtocolTableCurrent() { return TheConfig().ProtocolNumbering != 0; }
-
-std::string ProtocolName(int k) {
-  if (k < 1 || k > 15) return "";
-  return Protocol(TheConfig(), k).Name.Str();
-}
-
 std::string SystemName() { return TheConfig().SystemName.Str(); }

@@ -22,9 +22,5 @@ struct PresetView {
 PresetView AppPreset(int k);
 // The largest k in 25..1 whose preset has a name; 0 when none has.
 int HighestAssignedPreset();
-// The configuration's protocol numbering byte (6857) and protocol k's name
-// (k = 1..15).
-bool ProtocolTableCurrent();
-std::string ProtocolName(int k);
 // The system name (offset 0).
 std::string SystemName();

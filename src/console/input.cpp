@@ -510,7 +510,6 @@ void DiscardWheelSteps() {
 }
 
 bool MouseAvailable() { return Mu().available; }
-bool MousePresent() { return Mu().present; }
 
 bool OnScreen(int row, int column) { return column >= 1 && column <= 80 && row >= 1 && row <= 25; }
 

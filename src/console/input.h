@@ -159,7 +159,6 @@ int TakeWheelStep();
 void DiscardWheelSteps();
 // A mouse is present and the configuration does not switch it off.
 bool MouseAvailable();
-bool MousePresent();
 // Row 1-25 and column 1-80.
 bool OnScreen(int row, int column);
 
@@ -184,7 +183,6 @@ struct Zone {
   int16_t Right;
 
   std::string_view LabelText() const { return {Label, LabelLength}; }
-  std::string_view TextText() const { return {Text, TextLength}; }
 };
 
 struct ZoneList {

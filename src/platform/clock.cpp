@@ -141,7 +141,6 @@ void FakeClock::SetTime(uint8_t hour, uint8_t minute, uint8_t second, uint8_t hu
   if (usOfDay_ >= kUsPerDay) usOfDay_ %= kUsPerDay;
 }
 
-void FakeClock::SetTicks(uint32_t ticks) { usOfDay_ = UsOfTick(ticks % kTicksPerDay); }
 
 void FakeClock::AdvanceMs(uint64_t ms) { AdvanceUs(ms * 1000); }
 

@@ -39,7 +39,6 @@ void EmsInitFromEnvironment() {
 bool EmsPresent() { return !ThePool().pages.empty(); }
 int EmsTotalPages() { return static_cast<int>(ThePool().pages.size()); }
 int EmsFreePages() { return EmsTotalPages() - ThePool().used; }
-uint8_t EmsVersion() { return 0x40; }
 
 uint16_t EmsAllocatePage() {
   Pool& p = ThePool();

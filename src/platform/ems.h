@@ -17,7 +17,6 @@ void EmsInit(int pages);
 bool EmsPresent();          // the pool has at least one page
 int EmsTotalPages();
 int EmsFreePages();
-uint8_t EmsVersion();       // 0x40: major nibble 4, minor 0
 
 // A new one-page handle (1..EmsTotalPages()), or 0 when no page is free.
 uint16_t EmsAllocatePage();

@@ -26,8 +26,6 @@ class PosixEnvironment : public Environment {
   long ProcessId() override { return static_cast<long>(::getpid()); }
 };
 
-Environment* g_installed = nullptr;
-
 }  // namespace
 
 Environment& RealEnvironment() {
@@ -35,6 +33,4 @@ Environment& RealEnvironment() {
   return *real;
 }
 
-Environment& TheEnvironment() { return g_installed != nullptr ? *g_installed : RealEnvironment(); }
-
-void InstallEnvironment(Environment* environment) { g_installed = environment; }
+Environment& TheEnvironment() { return RealEnvironment(); }

@@ -19,7 +19,4 @@ class Environment {
 
 // The environment in use; the real one is never destroyed.
 Environment& TheEnvironment();
-// Installs an environment (tests); nullptr goes back to the real one. The
-// caller keeps ownership.
-void InstallEnvironment(Environment* environment);
 Environment& RealEnvironment();

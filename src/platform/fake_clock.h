@@ -12,7 +12,6 @@ class FakeClock : public Clock {
   FakeClock();
   void SetDate(uint16_t year, uint8_t month, uint8_t day);
   void SetTime(uint8_t hour, uint8_t minute, uint8_t second, uint8_t hundredths = 0);
-  void SetTicks(uint32_t ticks);       // moves the time of day to that tick
   void AdvanceMs(uint64_t ms);
   void AdvanceTicks(uint32_t ticks);   // to the tick boundary that many ticks on
   int64_t ReleaseCount() const { return releases_; }

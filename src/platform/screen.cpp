@@ -37,7 +37,6 @@ void FakeScreen::Reset() {
   cursorCol_ = 1;
   shape_ = CursorShape::Normal;
   bells_ = 0;
-  flushes_ = 0;
 }
 
 void FakeScreen::Put(int row, int col, uint8_t ch, uint8_t attr) {

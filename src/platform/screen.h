@@ -88,7 +88,7 @@ class FakeScreen : public Screen {
   void SetCursorShape(CursorShape shape) override { shape_ = shape; }
   CursorShape GetCursorShape() const override { return shape_; }
   void Bell() override { ++bells_; }
-  void Flush() override { ++flushes_; }
+  void Flush() override {}
   bool HasColour() const override { return colour_; }
 
   // The 80 characters of a row as CP437 bytes, trailing blanks kept. Row
@@ -105,7 +105,6 @@ class FakeScreen : public Screen {
 
   void SetHasColour(bool colour) { colour_ = colour; }
   int Bells() const { return bells_; }
-  int Flushes() const { return flushes_; }
   // Every cell blank in 07h, cursor at 1,1, counters zero.
   void Reset();
 
@@ -116,5 +115,4 @@ class FakeScreen : public Screen {
   CursorShape shape_ = CursorShape::Normal;
   bool colour_ = true;
   int bells_ = 0;
-  int flushes_ = 0;
 };

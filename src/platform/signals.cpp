@@ -162,10 +162,3 @@ bool TakeResume() {
   resumeFlag = 0;
   return true;
 }
-
-void ResetSignalFlags() {
-  quitFlag = 0;
-  hangUpFlag = 0;
-  redrawFlag = 0;
-  resumeFlag = 0;
-}

@@ -33,5 +33,3 @@ void NoteHangUp();
 bool TakeRedrawRequest();
 // SIGCONT arrived since the last call: the terminal modes must be set again.
 bool TakeResume();
-// For tests: forget every flag.
-void ResetSignalFlags();

@@ -171,4 +171,3 @@ void ReleaseTerminal() {
   RemoveSignalHandlers();
 }
 
-bool TerminalActive() { return Tty().active; }

@@ -29,9 +29,6 @@ std::string StartTerminal();
 // written.
 void ReleaseTerminal();
 
-// Whether the real terminal is started and not released.
-bool TerminalActive();
-
 // How a PC attribute is shown on a terminal with `colours` colours (16, 8,
 // or 0 for none). Colours are ANSI numbers (0 black, 1 red, 2 green,
 // 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white; 8-15 bright). With 8

@@ -87,7 +87,6 @@ void CloseAliasFile() {
 bool AliasFileIsOpen() { return gAliasFile.IsOpen; }
 RecordFile& AliasFile() { return gAliasFile; }
 
-void ReadAlias(AliasRecord& rec, int32_t recNo) { ReadRecord(gAliasFile, recNo, &rec); }
 
 void FindAlias(std::string_view text, AliasRecord& rec, int32_t& recNo) {
   recNo = 0;

@@ -57,7 +57,6 @@ void CloseAliasFile();                 // also from the exit chain
 bool AliasFileIsOpen();
 RecordFile& AliasFile();
 
-void ReadAlias(AliasRecord& rec, int32_t recNo);
 // Searches the alias tree for text cut to 25 characters: recNo = its record
 // (rec = the record) or 0.
 void FindAlias(std::string_view text, AliasRecord& rec, int32_t& recNo);

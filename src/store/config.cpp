@@ -254,7 +254,6 @@ SystemConfig& TheConfig() { return gConfig; }
 const std::string& LoadProblem() { return gProblem; }
 bool ConfigFound() { return gFound; }
 const std::vector<std::string>& ConfigPathsTried() { return gTried; }
-bool ConfigIsOpen() { return gConfigFd >= 0; }
 const std::string& HomeDir() { return gHomeDir; }
 void SetHomeDir(const std::string& dir) { gHomeDir = dir; }
 const std::string& NodeFilePath() { return gNodePath; }

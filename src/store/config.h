@@ -234,7 +234,6 @@ bool ConfigFound();
 // The whole paths the last LoadConfig looked for CONFIG.HS2 at, in order.
 const std::vector<std::string>& ConfigPathsTried();
 void CloseConfigFiles();
-bool ConfigIsOpen();
 
 // Zeroes buf, then reads the record from CONFIG.HS2. A failure is fatal
 // (exit 2, naming the file).

@@ -11,8 +11,6 @@ uint32_t g_lastRelease = 0;
 
 void DetectMultitasker() { g_multitasker = kNoMultitasker; }
 
-void EndMultitasker() {}
-
 uint8_t Multitasker() { return g_multitasker; }
 
 uint32_t LastRelease() { return g_lastRelease; }

@@ -15,7 +15,6 @@ enum MultitaskerKind : uint8_t {
 
 // Start-up: runs once, before every other storage unit.
 void DetectMultitasker();
-void EndMultitasker();
 uint8_t Multitasker();
 // The tick count at the last time-slice release.
 uint32_t LastRelease();

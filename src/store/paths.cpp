@@ -89,10 +89,6 @@ std::string ResolveCaseBlind(const std::string& path) {
   return out;
 }
 
-std::string HostPath(std::string_view dosPath) {
-  return ResolveCaseBlind(TranslateDosPath(dosPath).Path);
-}
-
 std::string DriveHint(std::string_view dosPath) {
   TranslatedPath t = TranslateDosPath(dosPath);
   if (t.Drive == 0 || t.DriveMapped) return "";

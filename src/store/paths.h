@@ -22,9 +22,6 @@ TranslatedPath TranslateDosPath(std::string_view dosPath);
 // Resolves each component case-blindly where the exact name does not exist.
 // Components that match nothing are kept as given.
 std::string ResolveCaseBlind(const std::string& path);
-// Both steps: the path of an existing file or directory, or the best guess
-// for one that does not exist yet.
-std::string HostPath(std::string_view dosPath);
 // A hint for the error message of a path that does not exist: names the
 // HSBBS_DRIVE_X variable when the drive was dropped; else "".
 std::string DriveHint(std::string_view dosPath);

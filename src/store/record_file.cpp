@@ -28,7 +28,6 @@ void* g_lockWaitCtx = nullptr;
 int32_t g_lockRefusals = 0;
 std::string* g_lastLockReport = new std::string;  // never destroyed: reports may come from exit routines
 bool g_lastLockGivenUp = false;
-constexpr uint16_t kReportedDosVersion = 700;
 
 void NoteError(int code) {
   g_lastIOError = code;
@@ -265,7 +264,6 @@ bool LockingAlways() { return g_lockingAlways; }
 void SetLockingAlways(bool always) { g_lockingAlways = always; }
 void SetLockingEnabled(bool enabled) { g_lockingEnabled = enabled; }
 void SetWriteObserver(WriteObserver observer) { g_writeObserver = observer; }
-uint16_t DosVersion() { return kReportedDosVersion; }
 
 void InitRecordFile(RecordFile& f) {
   f.Fd = -1;
@@ -472,7 +470,6 @@ int RetryLockRegion(bool unlock, int fd, int64_t position, int64_t length, const
                     bool& givenUp) {
   givenUp = false;
   if (!g_lockingEnabled) return 0;
-  if (DosVersion() < 330) FatalReport("DOS 3.3 or higher is required for running multinode systems.", 2);
   const bool told = path != nullptr && g_lockWaitHook != nullptr;
   uint32_t firstFailure = 0;
   for (int attempt = 0;; ++attempt) {

@@ -305,5 +305,3 @@ void SetLockingEnabled(bool enabled);
 // more than one node. Kept across InitRecordFileUnit.
 bool LockingAlways();
 void SetLockingAlways(bool always);
-// The DOS version the program reports: 700 (7.00).
-uint16_t DosVersion();

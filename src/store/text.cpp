@@ -189,23 +189,8 @@ void SortArray(void* base, uint16_t count, uint16_t elemSize, SortCompare compar
 }
 
 namespace {
-uint8_t gOpenMode = 66;  // read/write, deny none
-uint8_t gModeStack[8];
-int gModeDepth = 0;
 bool gMonochrome = false;
 }  // namespace
-
-void PushOpenMode(uint8_t mode) {
-  if (gModeDepth >= 8) return;
-  gModeStack[gModeDepth++] = gOpenMode;
-  gOpenMode = mode;
-}
-
-void PopOpenMode() {
-  if (gModeDepth > 0) gOpenMode = gModeStack[--gModeDepth];
-}
-
-uint8_t CurrentOpenMode() { return gOpenMode; }
 
 void SetMonochromeFlag(bool on) { gMonochrome = on; }
 bool MonochromeFlag() { return gMonochrome; }

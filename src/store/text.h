@@ -71,8 +71,6 @@ int16_t HexValue(std::string_view s); // meaningful for at most four hex digits
 
 inline int16_t Min(int16_t a, int16_t b) { return a < b ? a : b; }
 inline int16_t Max(int16_t a, int16_t b) { return a > b ? a : b; }
-inline uint16_t MinWord(uint16_t a, uint16_t b) { return a < b ? a : b; }
-inline int32_t MinLong(int32_t a, int32_t b) { return a < b ? a : b; }
 
 // Compare function of SortArray: CompareLess when a sorts before b. ctx is
 // the pointer given to SortArray.
@@ -81,13 +79,6 @@ using SortCompare = uint8_t (*)(const void* a, const void* b, void* ctx);
 // stable: callers that need a fixed order break ties in compare.
 void SortArray(void* base, uint16_t count, uint16_t elemSize, SortCompare compare,
                void* ctx = nullptr);
-
-// A stack of open modes for callers that save a mode and restore it; up to 8
-// are saved. Files here are always opened read/write and shared, so a mode
-// changes nothing about how a file is opened.
-void PushOpenMode(uint8_t mode);
-void PopOpenMode();
-uint8_t CurrentOpenMode();
 
 // The program-wide monochrome flag (set from the options and the "M"
 // switch). IsMonochrome is true when it is set or the screen has no colours.

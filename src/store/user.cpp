@@ -71,11 +71,6 @@ bool MatchesPreset(const UserRecord& u, const AccessProfile& p) {
          file == pFile && u.Ratio == p.Ratio && daily == pDaily && session == pSession;
 }
 
-bool HasAttrib(const AttribSet& s, char letter) {
-  int k = AttribNumber(letter);
-  return k != 0 && (s.Bits[k / 8] >> (k % 8) & 1) != 0;
-}
-
 void SetAttrib(AttribSet& s, char letter, bool on) {
   int k = AttribNumber(letter);
   if (k == 0) return;

@@ -255,7 +255,6 @@ void SetAccessProfile(UserRecord& rec, const AccessProfile& profile);
 bool MatchesPreset(const UserRecord& user, const AccessProfile& preset);
 
 // Attribute letters: 'A'..'X' (either case); other characters are no letter.
-bool HasAttrib(const AttribSet& s, char letter);
 void SetAttrib(AttribSet& s, char letter, bool on);
 AttribSet AllAttribs();                // A..X
 AttribSet NoAttribs();

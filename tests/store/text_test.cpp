@@ -132,16 +132,6 @@ TEST(TextTest, PStringKeepsBytesPastTheLength) {
   static_assert(sizeof(PString<25>) == 26);
 }
 
-TEST(TextTest, OpenModeStackHoldsEight) {
-  uint8_t start = CurrentOpenMode();
-  for (int i = 1; i <= 9; ++i) PushOpenMode(static_cast<uint8_t>(i));
-  EXPECT_EQ(CurrentOpenMode(), 8);  // the ninth push was ignored
-  for (int i = 0; i < 8; ++i) PopOpenMode();
-  EXPECT_EQ(CurrentOpenMode(), start);
-  PopOpenMode();
-  EXPECT_EQ(CurrentOpenMode(), start);
-}
-
 TEST(TextTest, MonochromeAndTheNormalCursor) {
   FakeScreen screen;
   InstallScreen(&screen);
