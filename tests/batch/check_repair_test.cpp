@@ -20,7 +20,18 @@ namespace {
 struct Bbs {
   TempDir Dir;
   std::string Path = Dir / "bbs";
-  Bbs() { EXPECT_EQ(MakeBbs(Path, {"--users", "40", "--aliases", "8", "--free", "5"}), ""); }
+  // The free records carry bytes past their first 9, as records freed by a
+  // delete carry the account they held: repair must leave them as they are.
+  Bbs() {
+    EXPECT_EQ(MakeBbs(Path, {"--users", "40", "--aliases", "8", "--free", "5"}), "");
+    for (const std::string& path : {UserPath(), AliasPath()}) {
+      RawFile f(path);
+      for (int32_t r = 1; r <= f.Slots(); ++r)
+        if (f.IsFree(r))
+          for (size_t i = 9; i < 256; ++i) f.Rec(r)[i] = uint8_t(0x80 | ((r * 31 + int32_t(i)) & 0x7F));
+      f.Save();
+    }
+  }
   std::string UserPath() const { return Path + "/USER.HS2"; }
   std::string AliasPath() const { return Path + "/ALIAS.HS2"; }
 };
