@@ -398,6 +398,11 @@ void ShowIndexDamageAtStart() {
   for (const RecordFile* f : {&UserFile(), &AliasFile()})
     if (f->IsOpen && !f->IndexDamage.empty())
       ShowNotice(IndexDamageText(*f), "Changes are refused until vantrelle repair mends it");
+  // Records repair left out for sharing a name are no damage: everything
+  // else goes on, and the operator is told how to settle them.
+  if (UserFile().IsOpen && UserFile().IndexDamage.empty() && !UserFile().LeftOut.empty())
+    ShowNotice(LeftOutText(UserFile()),
+               "Delete one with D, or: vantrelle settle RECORD --rename NAME");
 }
 
 // ---- Memory information -------------------------------------------------------

@@ -35,6 +35,7 @@ constexpr const char* Usage =
     "  show NAME         every field of one account\n"
     "  set NAME F=V...   change fields of one account\n"
     "  validate NAME...  give accounts the validation of a preset\n"
+    "  settle RECORD     delete or rename a record that shares its name\n"
     "  delete NAME...    delete the named accounts and their aliases\n"
     "  purge             delete the accounts a filter chooses (the sysop's never)\n"
     "  history           the journal's entries, newest first\n"
@@ -98,6 +99,23 @@ const CommandInfo Commands[] = {
      "Exit codes: 0 repaired and the check passes, 1 the check still finds\n"
      "problems (they are listed), 2 nothing was changed.\n",
      RepairCommand},
+    {"settle", "--delete --rename",
+     "Usage: vantrelle settle RECORD (--delete | --rename NAME) [--bbs DIR]\n"
+     "\n"
+     "Settles a name that several records of USER.HS2 share. Repair leaves such\n"
+     "records out of the name tree (which of them is the real account is the\n"
+     "operator's call), and the screens name them at start-up. This deletes\n"
+     "record RECORD, or gives it a new name (with the checks of registration);\n"
+     "once one record alone holds the name, it goes back into the tree. The\n"
+     "alias record follows the record that keeps the alias. Then a check.\n"
+     "\n"
+     "  --delete          free the record (and its alias record, when no other\n"
+     "                    record of the name carries the alias)\n"
+     "  --rename NAME     give the record the name NAME\n"
+     "\n"
+     "Exit codes: 0 done and the check passes, 1 done and the check still finds\n"
+     "problems, 2 nothing was changed.\n",
+     SettleCommand, 1, 1, "one RECORD number"},
     {"list", "--sort --view --all",
      "Usage: vantrelle list [--sort ORDER] [--view N] [--all] [--bbs DIR]\n"
      "\n"
@@ -455,15 +473,16 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
       io.Out(std::string(Version) + "\n");
       return BatchOk;
     } else if (name == "--quiet" || name == "--all" || name == "--dry-run" || name == "--expired" ||
-               name == "--filter") {
+               name == "--filter" || name == "--delete") {
       if (hasValue) return UsageError(io, name + " takes no value");
       (name == "--quiet"     ? a.Quiet
        : name == "--all"     ? a.All
        : name == "--expired" ? a.Expired
        : name == "--filter"  ? a.UseFilter
+       : name == "--delete"  ? a.Delete
                              : a.DryRun) = true;
       words.push_back(name);
-    } else if (name == "--last-call-before" || name == "--level-below") {
+    } else if (name == "--last-call-before" || name == "--level-below" || name == "--rename") {
       if (!hasValue) {
         if (i + 1 >= args.size()) return UsageError(io, name + " needs a value");
         value = args[++i];
@@ -471,6 +490,10 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
       if (name == "--level-below" && !ParseSmallNumber(value, 0, 256, a.LevelBelow))
         return UsageError(io, "no level \"" + value + "\" for --level-below (0..256)");
       if (name == "--last-call-before") a.LastCallBefore = value;
+      if (name == "--rename") {
+        a.RenameGiven = true;
+        a.Rename = value;
+      }
       words.push_back(name);
     } else if (name == "--bbs" || name == "--sort" || name == "--view" || name == "--format" || name == "--preset") {
       if (!hasValue) {
@@ -530,6 +553,8 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
     return UsageError(io, a.Command + " needs " + command->Needs);
   a.Operands = operands;
   if (a.Command == "import") a.File = operands[0];
+  if (a.Command == "settle" && a.Delete == a.RenameGiven)
+    return UsageError(io, "settle needs either --delete or --rename NAME");
 
   StartStorageUnits();
   // The store's own reports (a refused lock, a failed read) go to standard

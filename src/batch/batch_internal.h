@@ -25,6 +25,9 @@ struct BatchArgs {
   bool Expired = false;             // purge --expired
   bool UseFilter = false;           // purge --filter: the filter saved in VANT.CFG
   std::string Preset;               // validate --preset K
+  bool Delete = false;              // settle --delete
+  bool RenameGiven = false;         // settle --rename NAME
+  std::string Rename;
 };
 
 // How a command opens the BBS.
@@ -55,6 +58,7 @@ int DeleteCommand(const BatchArgs& a, BatchOutput& io);
 int PurgeCommand(const BatchArgs& a, BatchOutput& io);
 int HistoryCommand(const BatchArgs& a, BatchOutput& io);
 int UndoCommand(const BatchArgs& a, BatchOutput& io);
+int SettleCommand(const BatchArgs& a, BatchOutput& io);
 
 // The file the last refused lock was for, from the record-file layer's report.
 std::string LockedFileOfReport();

@@ -1,5 +1,13 @@
-// check and repair.
+// check, repair, and settling the names that repair leaves to the operator.
+#include <algorithm>
 #include <string>
+
+#include "app/add_users.h"
+#include "app/undo_command.h"
+#include "platform/cp437.h"
+#include "store/text.h"
+#include "store/tree.h"
+#include "store/user.h"
 
 #include "batch/batch_internal.h"
 #include "store/journal.h"
@@ -79,5 +87,97 @@ int RepairCommand(const BatchArgs& a, BatchOutput& io) {
   io.Out(Summary(after) + (after.Problems.empty() ? "; the check passes\n"
                                                   : "; " + std::to_string(after.Problems.size()) +
                                                         " problem(s) left for the account editor\n"));
+  return after.Problems.empty() ? BatchOk : BatchProblems;
+}
+
+namespace {
+
+// NAME as the registration form would keep it; "" or why it is refused.
+std::string SettleName(const std::string& typed, std::string& name) {
+  if (!Utf8TextToCp437(typed, name)) return "holds a character the BBS cannot store";
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return "holds a control character";
+  Trim(name);
+  UpperCase(name);
+  if (name.size() > 25) return "is longer than 25 characters";
+  if (!NameCanBeRegistered(name))
+    return "is empty, begins with neither a letter nor a digit, holds @ or /, or is already a name or an alias";
+  return "";
+}
+
+bool ParseRecord(const std::string& text, int32_t& recNo) {
+  if (text.empty() || text.size() > 5) return false;
+  recNo = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    recNo = recNo * 10 + (c - '0');
+  }
+  return recNo >= 1;
+}
+
+}  // namespace
+
+int SettleCommand(const BatchArgs& a, BatchOutput& io) {
+  int32_t recNo = 0;
+  if (!ParseRecord(a.Operands[0], recNo)) {
+    io.Err("vantrelle: settle: \"" + a.Operands[0] + "\" is no record number\n");
+    return BatchFailed;
+  }
+  if (!OpenBbsForBatch(a, BbsAccess::Repair, io)) return BatchFailed;
+  const int32_t refusals = LockRefusals();
+  CheckIndexes();
+  if (LockRefusals() != refusals) return Refused(io, "a file is locked by another program", "nothing was changed");
+  for (const RecordFile* f : {&UserFile(), &AliasFile()})
+    if (!f->IndexDamage.empty()) {
+      io.Err("vantrelle: " + IndexDamageText(*f) + "; vantrelle repair mends it first; nothing was changed\n");
+      return BatchFailed;
+    }
+  const std::string label = FileBaseName(UserFile()) + " record " + std::to_string(recNo);
+  const std::vector<int32_t> leftOut = UserFile().LeftOut;
+  if (std::find(leftOut.begin(), leftOut.end(), recNo) == leftOut.end()) {
+    io.Err("vantrelle: " + label + " is not a record left out of the name tree" +
+           (leftOut.empty() ? std::string(" (there are none)") : " (" + LeftOutText(UserFile()) + ")") +
+           "; nothing was changed\n");
+    return BatchFailed;
+  }
+  UserRecord rec;
+  ReadUser(rec, recNo);
+  const std::string was = "\"" + Cp437TextToUtf8(rec.Name.View()) + "\"";
+  std::string name;
+  if (a.RenameGiven) {
+    const std::string why = SettleName(a.Rename, name);
+    if (!why.empty()) {
+      io.Err("vantrelle: the name \"" + a.Rename + "\" " + why + "; nothing was changed\n");
+      return BatchFailed;
+    }
+  }
+  SettleResult r;
+  bool aliasDropped = false;
+  {
+    JournaledCommand journal(a.Delete ? "Settle: delete" : "Settle: rename");
+    r = a.Delete ? DeleteLeftOutRecord(recNo) : RenameLeftOutRecord(recNo, name, aliasDropped);
+  }
+  switch (r) {
+    case SettleResult::Done: break;
+    case SettleResult::Locked: return Refused(io, "a file is locked by another program", "nothing was changed");
+    case SettleResult::NameTaken:
+      io.Err("vantrelle: the name \"" + Cp437TextToUtf8(name) + "\" is taken; nothing was changed\n");
+      return BatchFailed;
+    case SettleResult::Damaged:
+      io.Err("vantrelle: " + IndexDamageText(UserFile()) + "; nothing was changed\n");
+      return BatchFailed;
+    case SettleResult::NotLeftOut:
+      io.Err("vantrelle: " + label + " no longer holds " + was + " out of the tree; nothing was changed\n");
+      return BatchFailed;
+  }
+  io.Out(label + " " + was + (a.Delete ? " deleted\n" : " renamed \"" + Cp437TextToUtf8(name) + "\"\n"));
+  if (aliasDropped)
+    io.Out(label + ": its alias \"" + Cp437TextToUtf8(rec.Alias.View()) + "\" stays with the record that keeps " + was +
+           "\n");
+  const CheckResult after = CheckTreeFiles();
+  if (!after.Complete) return Refused(io, after.Refusal, "the files were not checked");
+  PrintProblems(after, io);
+  io.Out(Summary(after) + (after.Problems.empty() ? "; the check passes\n"
+                                                  : "; " + std::to_string(after.Problems.size()) + " problem(s) left\n"));
   return after.Problems.empty() ? BatchOk : BatchProblems;
 }

@@ -274,6 +274,7 @@ void InitRecordFile(RecordFile& f) {
   f.Problem = OpenProblem::None;
   f.OpenError = FileError::None;
   f.IndexDamage.clear();
+  f.LeftOut.clear();
   std::memset(f.TreeHeaderCopy, 0, sizeof f.TreeHeaderCopy);
   ClearLockState(f);
 }

@@ -119,6 +119,10 @@ struct RecordFile {
   // The index check was put off because a node held the lock: it is made at
   // the next chance (IndexCheckIfFree).
   bool IndexCheckPending = false;
+  // Records in use that the tree leaves out because another record in use
+  // holds the same key (as repair leaves them): no damage, but named to the
+  // operator until settled (CheckTreeIndex).
+  std::vector<int32_t> LeftOut;
 
   // The record cache of the current lock (lock_cache.h); capacity 0 = none.
   int CacheCapacity = 0;

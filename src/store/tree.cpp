@@ -8,6 +8,7 @@
 #include "store/tree.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -293,7 +294,7 @@ int32_t TreeDelete(RecordFile& f, void* key, KeyCompare compare) {
   return plan.Node;
 }
 
-TreeIndexCheck CheckTreeIndex(RecordFile& f) {
+TreeIndexCheck CheckTreeIndex(RecordFile& f, std::size_t keyOffset) {
   TreeIndexCheck c;
   const int32_t slots = RecordSlots(f);
   // The records in use, read a block of records at a time, with each
@@ -335,8 +336,34 @@ TreeIndexCheck CheckTreeIndex(RecordFile& f) {
     if (left != 0) todo.push_back({to, left});
   }
   if (!c.Problem.empty()) return c;
-  if (c.Reachable < c.InUse) {
-    const int32_t lost = c.InUse - c.Reachable;
+  int32_t lost = c.InUse - c.Reachable;
+  if (lost > 0 && keyOffset != 0) {
+    // The records in use that the tree does not reach are looked at by
+    // their keys: one whose key another record in use holds too is a
+    // duplicate that repair left out for the operator to settle, not a
+    // record the tree has lost. Only a file with such records pays for this
+    // second read.
+    std::unordered_map<std::string, int32_t> holders;
+    std::vector<std::pair<int32_t, std::string>> unreached;
+    for (int32_t first = 1; first <= slots; first += kBlock) {
+      const int32_t n = slots - first + 1 < kBlock ? slots - first + 1 : kBlock;
+      ReadBytes(f, block.data(), f.DataOffset + int64_t(first - 1) * f.RecSize, size_t(n) * f.RecSize);
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* rec = block.data() + size_t(i) * f.RecSize;
+        if (rec[0] == 255) continue;
+        const uint8_t len = rec[keyOffset] > 25 ? 25 : rec[keyOffset];
+        std::string key(reinterpret_cast<const char*>(rec + keyOffset + 1), len);
+        ++holders[key];
+        if (!w.seen[size_t(first + i)]) unreached.push_back({first + i, std::move(key)});
+      }
+    }
+    for (const auto& [r, key] : unreached)
+      if (holders[key] > 1) {
+        c.LeftOut.push_back(r);
+        --lost;
+      }
+  }
+  if (lost > 0) {
     c.Problem = std::to_string(lost) + (lost == 1 ? " record in use is" : " records in use are") +
                 " not in the tree";
   } else if (c.Count != c.Reachable) {

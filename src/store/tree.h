@@ -110,13 +110,20 @@ std::string TreeFind(RecordFile& f, const void* key, KeyCompare compare, int32_t
 // link past the end and no record twice. The walk is bounded by the slot
 // count and writes nothing; call it with the lock held, so that no node
 // changes the tree half-way. Sound when Problem is "".
+//
+// With the offset of the tree's key (the string[25] the compare function
+// reads), a record in use that the tree does not reach but whose key another
+// record in use holds too is no damage: it is one of the records that repair
+// leaves out of the tree when several share a key, listed in LeftOut for the
+// operator to delete or rename (DeleteLeftOutRecord, RenameLeftOutRecord).
 struct TreeIndexCheck {
   std::string Problem;
   int32_t InUse = 0;
   int32_t Reachable = 0;
   int32_t Count = 0;
+  std::vector<int32_t> LeftOut;   // in record order
 };
-TreeIndexCheck CheckTreeIndex(RecordFile& f);
+TreeIndexCheck CheckTreeIndex(RecordFile& f, std::size_t keyOffset = 0);
 // "USER.HS2" for a file opened as /bbs/data/USER.HS2.
 std::string FileBaseName(const RecordFile& f);
 

@@ -2,12 +2,15 @@
 // add and delete, kept consistent with the alias file.
 #include "store/user.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/exit_chain.h"
+#include "store/alias.h"
 #include "store/config.h"
 #include "store/paths.h"
 #include "store/record_file.h"
+#include "store/text.h"
 #include "store/tree.h"
 
 namespace {
@@ -18,6 +21,16 @@ std::string gProblem;
 bool gExitRoutineAdded = false;
 
 void CloseUserAtExit(void*) { CloseUserFile(); }
+
+bool ListedLeftOut(int32_t recNo) {
+  return std::find(gUserFile.LeftOut.begin(), gUserFile.LeftOut.end(), recNo) != gUserFile.LeftOut.end();
+}
+
+void ForgetLeftOut(int32_t recNo) {
+  gUserFile.LeftOut.erase(std::remove(gUserFile.LeftOut.begin(), gUserFile.LeftOut.end(), recNo),
+                          gUserFile.LeftOut.end());
+}
+
 
 UserRecord InitialCurrentUser() {
   UserRecord r;
@@ -195,6 +208,14 @@ bool TextIsFree(std::string_view text) {
 AddAccountResult InsertAccount(UserRecord& rec, int32_t& recNo) {
   const bool withAlias = !rec.Alias.Empty();
   if (!TextIsFree(rec.Name.View())) return AddAccountResult::NameTaken;
+  // A name that records left out of the tree hold is not free either.
+  for (int32_t r : gUserFile.LeftOut) {
+    if (r > RecordSlots(gUserFile)) continue;
+    UserRecord held;
+    ReadUser(held, r);
+    if (held.Status != 255 && (held.Name.View() == rec.Name.View() || (withAlias && held.Name.View() == rec.Alias.View())))
+      return AddAccountResult::NameTaken;
+  }
   if (withAlias && (rec.Alias.View() == rec.Name.View() || !TextIsFree(rec.Alias.View())))
     return AddAccountResult::AliasTaken;
   if (withAlias && !AliasFileIsOpen()) return AddAccountResult::AliasNotAdded;
@@ -245,6 +266,19 @@ AddAccountResult AddAccount(UserRecord& rec, int32_t& recNo) {
 DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo) {
   if (!gUserFile.IsOpen) return DeleteResult::NotFound;
   if (!gUserFile.IndexDamage.empty()) return DeleteResult::Damaged;
+  if (onlyRecNo != 0 && ListedLeftOut(onlyRecNo)) {
+    // A record repair left out because another holds its name: the tree
+    // does not lead to it, so it is freed in place.
+    UserRecord rec;
+    ReadUser(rec, onlyRecNo);
+    if (rec.Status == 255 || rec.Name.View() != name) return DeleteResult::NotFound;
+    switch (DeleteLeftOutRecord(onlyRecNo)) {
+      case SettleResult::Done: return DeleteResult::Deleted;
+      case SettleResult::Locked: return DeleteResult::Locked;
+      case SettleResult::Damaged: return DeleteResult::Damaged;
+      default: break;
+    }
+  }
   // One hold of the lock from the search until the record is freed: no node
   // can delete or re-add the name in between, and the record freed is the
   // very one the tree engine unlinked.
@@ -322,6 +356,170 @@ DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo) {
 
 bool DeleteUser(std::string_view name) { return DeleteAccount(name, 0) == DeleteResult::Deleted; }
 
+// ---- Records left out of the name tree ---------------------------------------
+
+namespace {
+
+// The record the name tree holds under name (0 when none; rec = it), or a
+// problem met on the way. Called with the lock held.
+std::string TreeHolder(std::string_view name, int32_t& found, UserRecord& rec) {
+  UserRecord key;
+  std::memset(&key, 0, sizeof key);
+  key.Name.Set(name);
+  std::vector<uint8_t> buf;
+  std::string problem = TreeFind(gUserFile, &key, CompareUserNames, found, buf);
+  if (problem.empty() && found != 0) std::memcpy(&rec, buf.data(), sizeof rec);
+  return problem;
+}
+
+// The records left out that still hold name, other than except.
+std::vector<int32_t> LeftOutHolders(std::string_view name, int32_t except) {
+  std::vector<int32_t> out;
+  const int32_t slots = RecordSlots(gUserFile);
+  for (int32_t r : gUserFile.LeftOut) {
+    if (r == except || r < 1 || r > slots) continue;
+    UserRecord rec;
+    ReadUser(rec, r);
+    if (rec.Status != 255 && rec.Name.View() == name) out.push_back(r);
+  }
+  return out;
+}
+
+// Whether an account other than except, in the tree or left out, holding
+// name, carries alias.
+bool OtherHolderHasAlias(std::string_view name, std::string_view alias, int32_t except) {
+  int32_t inTree = 0;
+  UserRecord rec;
+  if (TreeHolder(name, inTree, rec).empty() && inTree != 0 && inTree != except && rec.Alias.View() == alias)
+    return true;
+  for (int32_t r : LeftOutHolders(name, except)) {
+    ReadUser(rec, r);
+    if (rec.Alias.View() == alias) return true;
+  }
+  return false;
+}
+
+// Once one record of a shared name is gone or renamed: the one record left
+// holding the name goes into the tree in place, where it is found again.
+void SettleName(std::string_view name) {
+  int32_t inTree = 0;
+  UserRecord rec;
+  if (!TreeHolder(name, inTree, rec).empty() || inTree != 0) return;
+  const std::vector<int32_t> holders = LeftOutHolders(name, 0);
+  if (holders.size() != 1) return;
+  ReadUser(rec, holders[0]);
+  int32_t placed = 0;
+  TreeInsert(gUserFile, &rec, CompareUserNames, holders[0], placed);
+  if (placed != 0) ForgetLeftOut(holders[0]);
+}
+
+// Takes both locks and checks that recNo is a record left out: in use, not
+// in the tree. Done = go on (rec = the record); anything else is the answer.
+SettleResult BeginSettle(int32_t recNo, UserRecord& rec) {
+  if (!gUserFile.IsOpen || !AliasFileIsOpen()) return SettleResult::NotLeftOut;
+  if (!gUserFile.IndexDamage.empty() || !AliasFile().IndexDamage.empty()) return SettleResult::Damaged;
+  if (!ListedLeftOut(recNo)) return SettleResult::NotLeftOut;
+  if (!LockFile(gUserFile, 0)) return SettleResult::Locked;
+  if (!LockFile(AliasFile(), 0)) {
+    UnlockFile(gUserFile);
+    return SettleResult::Locked;
+  }
+  SettleResult result = SettleResult::Done;
+  int32_t inTree = 0;
+  UserRecord held;
+  if (recNo > RecordSlots(gUserFile)) {
+    result = SettleResult::NotLeftOut;
+  } else {
+    ReadUser(rec, recNo);
+    const std::string problem = rec.Status == 255 ? std::string() : TreeHolder(rec.Name.View(), inTree, held);
+    if (!problem.empty()) {
+      gUserFile.IndexDamage = problem;
+      result = SettleResult::Damaged;
+    } else if (rec.Status == 255 || inTree == recNo) {
+      // A node freed it, or it is in the tree after all.
+      ForgetLeftOut(recNo);
+      result = SettleResult::NotLeftOut;
+    }
+  }
+  if (result != SettleResult::Done) {
+    UnlockFile(AliasFile());
+    UnlockFile(gUserFile);
+  }
+  return result;
+}
+
+void EndSettle() {
+  UnlockFile(AliasFile());
+  UnlockFile(gUserFile);
+}
+
+}  // namespace
+
+SettleResult DeleteLeftOutRecord(int32_t recNo) {
+  UserRecord rec;
+  const SettleResult begun = BeginSettle(recNo, rec);
+  if (begun != SettleResult::Done) return begun;
+  const std::string name(rec.Name.View()), alias(rec.Alias.View());
+  FreeRecord(gUserFile, recNo);
+  ForgetLeftOut(recNo);
+  // The alias record goes with the account only when it is this name's and
+  // no other record of the name carries the alias: otherwise it is theirs.
+  if (!alias.empty()) {
+    AliasRecord a;
+    int32_t aliasNo = 0;
+    FindAlias(alias, a, aliasNo);
+    if (aliasNo != 0 && a.Name.View() == name && !OtherHolderHasAlias(name, alias, recNo)) DeleteAlias(alias);
+  }
+  SettleName(name);
+  EndSettle();
+  return SettleResult::Done;
+}
+
+SettleResult RenameLeftOutRecord(int32_t recNo, std::string_view newName, bool& aliasDropped) {
+  aliasDropped = false;
+  UserRecord rec;
+  const SettleResult begun = BeginSettle(recNo, rec);
+  if (begun != SettleResult::Done) return begun;
+  UserLookup found;
+  FindUser(newName, FindByNameThenAlias, found);
+  if (found.How != NotFound || !LeftOutHolders(newName, 0).empty() || newName.empty() || newName.size() > 25) {
+    EndSettle();
+    return SettleResult::NameTaken;
+  }
+  const std::string oldName(rec.Name.View()), alias(rec.Alias.View());
+  if (!alias.empty()) {
+    AliasRecord a;
+    int32_t aliasNo = 0;
+    FindAlias(alias, a, aliasNo);
+    if (aliasNo != 0 && a.Name.View() == oldName) {
+      if (OtherHolderHasAlias(oldName, alias, recNo)) {
+        // The alias stays with the record that keeps the name.
+        rec.Alias.SetClean("");
+        aliasDropped = true;
+      } else {
+        a.Name.SetClean(newName);
+        WriteRecord(AliasFile(), aliasNo, &a);
+      }
+    }
+  }
+  rec.Name.SetClean(newName);
+  rec.NameChecksum = ComputeNameChecksum(rec.Name.View());
+  int32_t placed = 0;
+  TreeInsert(gUserFile, &rec, CompareUserNames, recNo, placed);
+  ForgetLeftOut(recNo);
+  SettleName(oldName);
+  EndSettle();
+  return placed != 0 ? SettleResult::Done : SettleResult::NameTaken;
+}
+
+std::string LeftOutText(const RecordFile& f) {
+  if (f.LeftOut.empty()) return "";
+  std::string list;
+  for (size_t i = 0; i < f.LeftOut.size() && i < 6; ++i) list += (i == 0 ? "" : ", ") + std::to_string(f.LeftOut[i]);
+  if (f.LeftOut.size() > 6) list += ", ...";
+  return FileBaseName(f) + ": records " + list + " share a name and are out of the tree";
+}
+
 bool CheckIndexes() {
   bool all = true;
   RecordFile* files[2] = {&gUserFile, &AliasFile()};
@@ -331,7 +529,9 @@ bool CheckIndexes() {
       all = false;
       continue;
     }
-    f->IndexDamage = CheckTreeIndex(*f).Problem;
+    TreeIndexCheck c = CheckTreeIndex(*f, f == &gUserFile ? offsetof(UserRecord, Name) : offsetof(AliasRecord, Alias));
+    f->IndexDamage = c.Problem;
+    f->LeftOut = std::move(c.LeftOut);
     UnlockFile(*f);
   }
   return all;

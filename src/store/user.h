@@ -352,6 +352,21 @@ enum class DeleteResult { Deleted, NotFound, Locked, Damaged };
 // made before anything is written, so nothing was.
 DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo);
 
+// Records in use that the name tree leaves out because another record holds
+// the same name (repair leaves them so, RecordFile::LeftOut): the operator
+// deletes or renames one, under both files' locks. Once one record alone
+// holds the name, it is put into the tree in place. The alias record goes
+// (delete) or follows the new name (rename) only when it is this record's;
+// when another record of the name carries the same alias, the alias stays
+// with that one (a renamed record's Alias is then cleared: aliasDropped).
+enum class SettleResult { Done, NotLeftOut, Locked, Damaged, NameTaken };
+SettleResult DeleteLeftOutRecord(int32_t recNo);
+// newName as the registration form keeps it (trimmed, upper case); it must
+// be no account's name and no alias (NameTaken otherwise).
+SettleResult RenameLeftOutRecord(int32_t recNo, std::string_view newName, bool& aliasDropped);
+// "USER.HS2: records 12, 30 share a name and are out of the tree", or "".
+std::string LeftOutText(const RecordFile& f);
+
 // Checks the trees of the user and alias files (CheckTreeIndex, each under
 // its file's lock) and notes what is wrong in each file's IndexDamage. Until
 // that is empty again, AddUser, DeleteUser, AddAlias and DeleteAlias leave

@@ -73,6 +73,39 @@ TEST(Scenario, AnUnsetLastCallBeforeIsReadAlikeByTheListAndTheBatchList) {
   for (size_t i = 0; i < screen.size(); ++i) EXPECT_EQ(NameOf(screen[i]), listed[i]);
 }
 
+// After repair has left two records of one name out of the tree, the
+// screens open the files, name the two records at start-up, and D on one of
+// them deletes it; the other goes back into the tree and check is clean.
+TEST(Scenario, RecordsSharingANameAreNamedAtStartAndOneIsDeletedWithD) {
+  TempBbs bbs;
+  std::vector<uint8_t> users = ReadFileBytes(bbs.Path("USER.HS2"));
+  auto rec = [&](int32_t r) { return users.data() + 140 + size_t(r - 1) * 256; };
+  // The copy: the first account without an alias takes the sysop's name.
+  int32_t copy = 2;
+  while (rec(copy)[43] != 0) ++copy;
+  std::memcpy(rec(copy) + 17, rec(1) + 17, 26);
+  WriteFileBytes(bbs.Path("USER.HS2"), users);
+  const RunResult repair = RunProgram({VANTRELLE_BIN, "repair"}, bbs.Dir, {"-HSBBS"});
+  ASSERT_EQ(repair.ExitCode, 1) << repair.Output;
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));   // no sort: record order
+
+  std::string down;
+  for (int32_t i = 1; i < copy; ++i) down += "DOWN ";
+  ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", down + "t:d", "t:y", "ESC"});
+  ASSERT_GE(run.Snaps.size(), 3u);
+  EXPECT_EQ(run.Snaps[0].Row(23), "USER.HS2: records 1, " + std::to_string(copy) +
+                                      " share a name and are out of the tree")
+      << run.Snaps[0].Text();
+  EXPECT_EQ(run.Snaps[0].Row(24).rfind("Delete one with D, or: vantrelle settle RECORD --rename NAME", 0), 0u);
+  EXPECT_NE(run.Snaps[2].Text().find("Delete user SYSOP?"), std::string::npos) << run.Snaps[2].Text();
+  EXPECT_EQ(Integrity(bbs), "");
+  const RunResult check = RunProgram({VANTRELLE_BIN, "check"}, bbs.Dir, {"-HSBBS"});
+  EXPECT_EQ(check.ExitCode, 0) << check.Output;
+  const std::vector<uint8_t> after = ReadFileBytes(bbs.Path("USER.HS2"));
+  EXPECT_EQ(after[140 + size_t(copy - 1) * 256], 255);   // the copy is free
+  EXPECT_EQ(after[140], 0);                               // the sysop's account stays
+}
+
 TEST(Scenario, FirstRunShowsSetFilterThenTheListAndSavesDefaults) {
   TempBbs bbs;
   ASSERT_FALSE(bbs.Dir.empty());

@@ -320,6 +320,80 @@ TEST(CheckTest, WarnsOfATreeMuchDeeperThanBalancedAndRepairRebalancesIt) {
   EXPECT_EQ(FoundByFindUser(b.Path, names), names);
 }
 
+// Two records with one name: repair leaves both out of the tree, and the
+// operator settles it with one command, deleting or renaming either copy;
+// the one left holding the name goes back into the tree, check is clean and
+// every account is found at its record.
+TEST(RepairTest, ASharedNameIsSettledByDeletingOrRenamingOneRecord) {
+  struct Case {
+    const char* what;
+    bool settleTheRoot;        // else the copy planted in the leaf
+    const char* rename;        // nullptr: --delete
+    bool sameAlias;            // both copies carry the root's alias
+  } cases[] = {
+      {"delete the copy", false, nullptr, false},
+      {"delete the original", true, nullptr, false},
+      {"rename the copy", false, " second  copy ", false},
+      {"delete a copy that carries the same alias", false, nullptr, true},
+      {"rename a copy that carries the same alias", false, "OTHER ONE", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs b;
+    RawFile users(b.UserPath());
+    // The original is an account with an alias, the copy a leaf of the tree.
+    const int32_t leaf = users.Leaf();
+    int32_t original = 0;
+    for (int32_t r = 1; r <= users.Slots() && original == 0; ++r)
+      if (r != leaf && !users.IsFree(r) && !users.Text(r, kAlias).empty()) original = r;
+    ASSERT_NE(original, 0);
+    const std::string name = users.Text(original, kName), alias = users.Text(original, kAlias);
+    const std::string copyAlias = c.sameAlias ? alias : "";
+    users.SetText(leaf, kName, name);
+    users.SetText(leaf, kAlias, copyAlias);
+    users.Save();
+    auto names = RawFile(b.UserPath()).Keys(kName);
+    ASSERT_EQ(RunCommand({"repair"}, b.Path).Code, BatchProblems);
+    // Settling needs no second repair: the records left out are no damage.
+    const int32_t settled = c.settleTheRoot ? original : leaf, kept = c.settleTheRoot ? leaf : original;
+    std::vector<std::string> args = {"settle", std::to_string(settled)};
+    if (c.rename != nullptr) {
+      args.insert(args.end(), {"--rename", c.rename});
+    } else {
+      args.push_back("--delete");
+    }
+    const CommandResult r = RunCommand(args, b.Path);
+    EXPECT_EQ(r.Code, BatchOk) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("the check passes"), std::string::npos) << r.Out;
+    EXPECT_EQ(CheckBbsIntegrity(b.Path), "");
+    EXPECT_EQ(RunCommand({"check"}, b.Path).Code, BatchOk);
+    names[name] = kept;
+    if (c.rename != nullptr) names[c.sameAlias ? "OTHER ONE" : "SECOND  COPY"] = settled;
+    EXPECT_EQ(FoundByFindUser(b.Path, names), names);
+    RawFile after(b.UserPath());
+    EXPECT_EQ(after.Text(kept, kAlias), kept == original ? alias : copyAlias);
+    if (c.rename == nullptr) {
+      EXPECT_TRUE(after.IsFree(settled));
+    } else if (c.sameAlias) {
+      EXPECT_EQ(after.Text(settled, kAlias), "");
+    }
+  }
+}
+
+TEST(RepairTest, SettleRefusesARecordThatIsNoLeftOutCopy) {
+  Bbs b;
+  RawFile users(b.UserPath());
+  const auto before = users.Bytes;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"settle", std::to_string(users.Root()), "--delete"},
+        std::vector<std::string>{"settle", "x", "--delete"},
+        std::vector<std::string>{"settle", "3"}}) {
+    const CommandResult r = RunCommand(args, b.Path);
+    EXPECT_EQ(r.Code, BatchFailed) << r.Out;
+  }
+  EXPECT_EQ(ReadFileBytes(b.UserPath()), before);
+}
+
 TEST(RepairTest, SortedAdditionsBecomeATreeOfLogarithmicHeight) {
   for (int32_t n : {0, 1, 2, 3, 4, 7, 8, 100, 21845}) {
     SCOPED_TRACE(n);
