@@ -520,6 +520,18 @@ std::string LeftOutText(const RecordFile& f) {
   return FileBaseName(f) + ": records " + list + " share a name and are out of the tree";
 }
 
+namespace {
+
+// The index check of one file under its lock: its damage, and the records
+// left out of its tree for sharing a key.
+void NoteIndexCheck(RecordFile& f) {
+  TreeIndexCheck c = CheckTreeIndex(f, &f == &gUserFile ? offsetof(UserRecord, Name) : offsetof(AliasRecord, Alias));
+  f.IndexDamage = c.Problem;
+  f.LeftOut = std::move(c.LeftOut);
+}
+
+}  // namespace
+
 bool CheckIndexes() {
   bool all = true;
   RecordFile* files[2] = {&gUserFile, &AliasFile()};
@@ -529,9 +541,7 @@ bool CheckIndexes() {
       all = false;
       continue;
     }
-    TreeIndexCheck c = CheckTreeIndex(*f, f == &gUserFile ? offsetof(UserRecord, Name) : offsetof(AliasRecord, Alias));
-    f->IndexDamage = c.Problem;
-    f->LeftOut = std::move(c.LeftOut);
+    NoteIndexCheck(*f);
     UnlockFile(*f);
   }
   return all;
@@ -547,7 +557,7 @@ bool IndexCheckIfFree(bool all) {
       done = false;
       continue;
     }
-    f->IndexDamage = CheckTreeIndex(*f).Problem;
+    NoteIndexCheck(*f);
     f->IndexCheckPending = false;
     UnlockFile(*f);
   }
