@@ -91,13 +91,14 @@ void SaveWhole(const ViewOptions& record) {
     files.Close(fd);
     if (rc != FileError::None) IOError(rc, false);
   }
-  std::string temp;
-  FileError err = FileError::Exists;
-  for (int n = 0; n < 100 && err == FileError::Exists; ++n) {
-    temp = path + ".new" + (n == 0 ? std::string() : std::to_string(n));
+  // The new file is made afresh beside the old one and renamed over it. A
+  // VANT.CFG.new left by an earlier run that was cut short is stale: it is
+  // removed (a link is removed itself, never followed) and made again.
+  const std::string temp = path + ".new";
+  FileError err = files.Open(temp, OpenReadWrite | OpenCreate | OpenExclusive | OpenNoFollow, 0644, fd);
+  if (err == FileError::Exists && files.Unlink(temp) == FileError::None)
     err = files.Open(temp, OpenReadWrite | OpenCreate | OpenExclusive | OpenNoFollow, 0644, fd);
-  }
-  if (err != FileError::None) return;
+  if (err != FileError::None) IOError(err, true);
   // The file keeps the owner and permissions it had; a first one takes the
   // user file's, so that whoever owns the BBS can still use it.
   const std::string model = exists ? path : UserFile().Path;  // kept after the close
@@ -112,6 +113,8 @@ void SaveWhole(const ViewOptions& record) {
     files.Unlink(temp);
     IOError(err, true);
   }
+  // The rename lasts a power cut only once the directory is synced.
+  if (err = files.SyncDirectory(DirectoryOf(path)); err != FileError::None) IOError(err, true);
 }
 
 }  // namespace

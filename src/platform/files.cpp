@@ -243,6 +243,12 @@ Files& RealFiles() {
   return *real;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 Files& TheFiles() { return g_installed != nullptr ? *g_installed : RealFiles(); }
 
 void InstallFiles(Files* files) { g_installed = files; }

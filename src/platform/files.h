@@ -107,6 +107,9 @@ class Files {
   virtual FileError CopyOwnerAndMode(int fd, const std::string& reference) = 0;
 };
 
+// The directory part of path ("." when it has none), for SyncDirectory.
+std::string DirectoryOf(const std::string& path);
+
 // The file service in use; the real one is never destroyed.
 Files& TheFiles();
 // Installs a file service (tests); nullptr goes back to the real one. The

@@ -384,12 +384,14 @@ std::string WriteBackup(const Snapshot& s, const std::string& stamp, std::string
   for (int n = 1; n <= 9; ++n) {
     std::string path = s.File->Path + "." + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".bak";
     int fd = -1;
-    FileError rc = TheFiles().Open(path, OpenWriteOnly | OpenCreate | OpenExclusive, 0600, fd);
+    FileError rc = TheFiles().Open(path, OpenWriteOnly | OpenCreate | OpenExclusive | OpenNoFollow, 0600, fd);
     if (rc == FileError::Exists) continue;
     if (rc != FileError::None) {
       problem = "cannot create " + path + ": " + FileErrorText(rc);
       return "";
     }
+    // The backup belongs to whoever owns the BBS, as USER.HS2 does.
+    if (UserFileIsOpen()) TheFiles().CopyOwnerAndMode(fd, UserFile().Path);
     size_t done = 0;
     rc = TheFiles().WriteAt(fd, s.Bytes.data(), s.Bytes.size(), 0, done);
     if (rc == FileError::None && done != s.Bytes.size()) rc = FileError::NoSpace;
@@ -399,6 +401,11 @@ std::string WriteBackup(const Snapshot& s, const std::string& stamp, std::string
     if (rc != FileError::None) {
       TheFiles().Unlink(path);
       problem = "cannot write " + path + ": " + FileErrorText(rc);
+      return "";
+    }
+    // Its name lasts a power cut only once the directory is synced.
+    if (rc = TheFiles().SyncDirectory(DirectoryOf(path)); rc != FileError::None) {
+      problem = "cannot sync the directory of " + path + ": " + FileErrorText(rc);
       return "";
     }
     return path;

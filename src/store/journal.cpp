@@ -421,7 +421,16 @@ void JournalOpen(const std::string& path) {
   s.HolderPid = 0;
   s.LastId = 0;
   int fd = -1;
-  if (TheFiles().Open(path, OpenReadWrite | OpenCreate, 0644, fd) != FileError::None) return;
+  // Never through a link: a link named VANT.JNL would make the program
+  // overwrite whatever file it points at.
+  const bool existed = TheFiles().TypeOf(path) != PathType::None;
+  if (TheFiles().Open(path, OpenReadWrite | OpenCreate | OpenNoFollow, 0644, fd) != FileError::None) return;
+  // A journal just made is there after a power cut only once its directory
+  // is synced; one that cannot be made durable is not kept.
+  if (!existed && TheFiles().SyncDirectory(DirectoryOf(path)) != FileError::None) {
+    TheFiles().Close(fd);
+    return;
+  }
   // One program at a time keeps the journal: its lock is held for the whole
   // run, so a second copy of the program on the same BBS never interleaves
   // its entries with ours (it runs without a journal and says so).

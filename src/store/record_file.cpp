@@ -367,7 +367,11 @@ bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t 
     WriteBytes(f, zeros.data(), sizeof(FileHeader), zeros.size());
   }
   ExtendFile(f, initialRecords < 0 ? kGrowRecords : initialRecords);
+  SyncOrDie(f);
   CloseRecordFile(f);
+  // The new name lasts a power cut only once its directory is synced.
+  if (const FileError dirErr = TheFiles().SyncDirectory(DirectoryOf(f.Path)); dirErr != FileError::None)
+    FatalFileError(f, "WRITE", DosErrorCode(dirErr, true), dirErr);
   Unfilled().clear();
   return OpenRecordFile(f);
 }

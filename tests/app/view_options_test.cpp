@@ -15,6 +15,7 @@
 #include "console/output.h"
 #include "platform/files.h"
 #include "store/config.h"
+#include "support/crash_files.h"
 #include "support/fault_files.h"
 #include "support/temp_dir.h"
 
@@ -205,3 +206,36 @@ TEST(ViewOptions, ListBackgroundTable) {
 }
 
 }  // namespace
+
+// A save lasts a power cut that comes right after it, and a VANT.CFG.new left
+// behind (a file, or a link to a file that must not be touched) is replaced,
+// never followed and never a reason to skip the save.
+TEST(ViewOptions, ASaveSurvivesAPowerCutAndReplacesAStaleTemporary) {
+  struct Case {
+    const char* name;
+    bool stale;
+    bool link;
+  } cases[] = {{"none left", false, false}, {"a stale file", true, false}, {"a stale link", true, true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string cfg = dir / "VANT.CFG", temp = dir / "VANT.CFG.new", victim = dir / "OTHER.DAT";
+    WriteAll(victim, "keep me");
+    if (c.stale && !c.link) WriteAll(temp, "stale");
+    if (c.link) {
+      ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
+    }
+    SetOptionsFilePath(cfg);
+    Options() = DefaultViewOptions();
+    Options().View = 4;
+    CrashFiles crash(RealFiles());
+    InstallFiles(&crash);
+    SaveOptionsFile();
+    crash.CutNow();
+    InstallFiles(nullptr);
+    const std::string saved = ReadAll(cfg);
+    ASSERT_EQ(saved.size(), 274u) << c.name;
+    EXPECT_EQ(uint8_t(saved[170]), 4) << c.name;
+    EXPECT_EQ(ReadAll(victim), "keep me") << c.name;
+    EXPECT_EQ(access(temp.c_str(), F_OK), -1) << c.name;
+  }
+}

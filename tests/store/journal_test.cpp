@@ -15,6 +15,7 @@
 #include "store/tree.h"
 #include "store/undo.h"
 #include "store/user.h"
+#include "support/crash_files.h"
 #include "support/fault_files.h"
 #include "support/integrity.h"
 
@@ -571,6 +572,29 @@ TEST_F(JournalTest, AJournalThatFailsPartWayStopsTheCommandBeforeItsNextDataWrit
       }
     }
   }
+}
+
+// VANT.JNL as a link to the user file is never opened through: the user
+// file keeps its bytes, and the command runs without undo. A journal just
+// made is still there after a power cut.
+TEST_F(JournalTest, TheJournalIsNeverOpenedThroughALinkAndANewOneLastsAPowerCut) {
+  JournalClose();
+  ::unlink(Journal().c_str());
+  ASSERT_EQ(::symlink((dir_ + "/USER.HS2").c_str(), Journal().c_str()), 0);
+  const auto user = ReadFileBytes(dir_ + "/USER.HS2");
+  JournalOpen(Journal());
+  EXPECT_FALSE(JournalIsOpen());
+  EXPECT_EQ(ReadFileBytes(dir_ + "/USER.HS2"), user);
+  ::unlink(Journal().c_str());
+
+  CrashFiles crash(RealFiles());
+  InstallFiles(&crash);
+  JournalOpen(Journal());
+  ASSERT_TRUE(JournalIsOpen());
+  RaiseLevels(1);
+  crash.CutNow();
+  InstallFiles(nullptr);
+  EXPECT_EQ(ReadJournal(Journal()).size(), 1u);
 }
 
 TEST_F(JournalTest, TakeFreeRecordUnlinksARecordFromAnywhereOnTheFreeList) {
