@@ -277,7 +277,7 @@ const CommandInfo Commands[] = {
      "it: the preset's security attributes, levels, ratio and time limits, and\n"
      "an expiration that many days from today (none when the preset has no\n"
      "days). All accounts are changed under one lock of the user file, read\n"
-     "afresh, as one journal entry. A name that finds no account and nothing is\n"
+     "afresh, as one journal entry. If a name finds no account, nothing is\n"
      "changed.\n"
      "\n"
      "  --preset K        the preset's letter on the Validate page's list (A, B,\n"
