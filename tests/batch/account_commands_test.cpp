@@ -418,8 +418,8 @@ TEST(SetTest, BesideANodeHoldingOrTakingTheLock) {
   EXPECT_EQ(r.Code, BatchOk) << r.Err;
   EXPECT_EQ(wait.Waits, 1);
   const UserRecord now = bbs.Get(name).User;
-  EXPECT_EQ(now.AccessLevel, 99);
-  EXPECT_EQ(now.Calls, 4660);
+  EXPECT_EQ(int32_t(now.AccessLevel), 99);
+  EXPECT_EQ(int32_t(now.Calls), 4660);
   EXPECT_EQ(r.Out, name + "\n  AccessLevel: " + Field(a.User, "AccessLevel") + " -> 99\n1 field(s) changed\n");
 }
 
@@ -477,11 +477,11 @@ TEST(ValidateTest, AppliesThePresetAsRegistrationAndValidateDo) {
     for (const Account& acc : {a, b}) {
       const UserRecord now = bbs.Get(acc.User.Name.Str()).User;
       EXPECT_EQ(std::memcmp(&now.SecurityAttrib, &p.SecurityAttrib, 4), 0);
-      EXPECT_EQ(now.AccessLevel, p.AccessLevel);
-      EXPECT_EQ(now.FileLevel, p.FileLevel);
-      EXPECT_EQ(now.Ratio, p.Ratio);
-      EXPECT_EQ(now.DailyLimit, p.DailyLimit);
-      EXPECT_EQ(now.SessionLimit, p.SessionLimit);
+      EXPECT_EQ(int32_t(now.AccessLevel), int32_t(p.AccessLevel));
+      EXPECT_EQ(int32_t(now.FileLevel), int32_t(p.FileLevel));
+      EXPECT_EQ(int32_t(now.Ratio), int32_t(p.Ratio));
+      EXPECT_EQ(int32_t(now.DailyLimit), int32_t(p.DailyLimit));
+      EXPECT_EQ(int32_t(now.SessionLimit), int32_t(p.SessionLimit));
       EXPECT_EQ(Field(now, "Expiration"), c.expiration);
       // Nothing outside the validation block changes.
       UserRecord rest = now;
