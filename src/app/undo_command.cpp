@@ -169,7 +169,7 @@ bool UndoChosenCommand() {
   // The journal could be read but not opened for writing: the undo would
   // run unrecorded, and could not itself be undone.
   if (!JournalIsOpen())
-    ShowNotice("VANT.JNL cannot be written: this undo will not be recorded, nor can it be undone.", "");
+    ShowNotice("VANT.JNL cannot be written: this undo will not be recorded and cannot be undone.", "");
   const JournalEntry* e = ChooseEntry(items);
   if (e == nullptr) return false;
   // Yes, No with the bar on No: Escape and the right button take the last

@@ -15,6 +15,7 @@
 #include "store/paths.h"
 #include "store/record_file.h"
 #include "store/journal.h"
+#include "store/undo.h"
 #include "store/user.h"
 
 namespace {
@@ -428,6 +429,15 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
     return false;
   }
   if (access != BbsAccess::ReadOnly) OpenJournalForBatch(io);
+  // A command cut short waits for its roll-back to be answered on the
+  // screens; what this command reads or changes may be half of it.
+  const std::string journal = ResolveCaseBlind(DataDirPath() + "VANT.JNL");
+  if (JournalIsOpen() ? JournalHoldsPendingRollBack() : PathExists(journal)) {
+    const std::vector<JournalEntry> entries = ReadJournal(journal);
+    if (const JournalEntry* e = LastInterrupted(entries))
+      io.Err("vantrelle: " + DescribeEntry(*e, 60) + " of " + e->When.substr(0, 16) +
+             " was cut short and waits for its roll-back; start vantrelle without a command to answer\n");
+  }
   return true;
 }
 

@@ -67,13 +67,24 @@ TEST(UndoScenario, ACommandCutShortIsOfferedForRollBackAtTheNextStart) {
   ASSERT_GT(journal.size(), 17u);
   bbs.Write("VANT.JNL", journal.substr(0, journal.size() - 17));   // the Complete frame
 
-  // Escape is Later: nothing is put back or given up, the next start asks
-  // again.
+  // Enter (the bar starts on Later) and Escape are Later: nothing is put
+  // back or given up, and the next start asks again, also after another
+  // command of that run has written its own entry.
   const std::string cutUsers = bbs.Read("USER.HS2");
-  ScenarioRun later = RunScenario(bbs.Dir, {"ESC", "ESC"});
-  ASSERT_EQ(later.ExitCode, 0) << later.Stdout;
-  EXPECT_EQ(later.Snaps[0].Row(11), " Roll it back?  Yes  No  Later") << later.Snaps[0].Text();
-  EXPECT_TRUE(bbs.Read("USER.HS2") == cutUsers);
+  for (const char* key : {"ENTER", "ESC"}) {
+    ScenarioRun later = RunScenario(bbs.Dir, {key, "ESC"});
+    ASSERT_EQ(later.ExitCode, 0) << later.Stdout;
+    EXPECT_EQ(later.Snaps[0].Row(11), " Roll it back?  Yes  No  Later") << later.Snaps[0].Text();
+    EXPECT_TRUE(bbs.Read("USER.HS2") == cutUsers);
+  }
+  ScenarioRun other = RunScenario(bbs.Dir, {"ESC", "ENTER", "t:TAHOE ESC", "ESC", "ESC"});
+  ASSERT_EQ(other.ExitCode, 0) << other.Stdout;
+  // That edit is kept by the roll-back: its record is expected as edited.
+  const std::string edited = bbs.Read("USER.HS2");
+  std::string expected = users;
+  for (size_t at = 140; at + 256 <= expected.size(); at += 256)
+    if (edited.compare(at, 256, cutUsers, at, 256) != 0) expected.replace(at, 256, edited, at, 256);
+  ASSERT_NE(expected, users);
 
   ScenarioRun second = RunScenario(bbs.Dir, {"t:y", "ENTER", "ESC"});
   ASSERT_EQ(second.ExitCode, 0) << second.Stdout;
@@ -84,13 +95,60 @@ TEST(UndoScenario, ACommandCutShortIsOfferedForRollBackAtTheNextStart) {
   ASSERT_GE(shown, 0);
   EXPECT_NE(second.Snaps[size_t(shown)].Text().find("Records put back: 2"), std::string::npos) << second.Snaps[size_t(shown)].Text();
   EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
-  EXPECT_EQ(bbs.Read("USER.HS2").substr(0, users.size()), users);
-  EXPECT_EQ(bbs.Read("ALIAS.HS2").substr(0, aliases.size()), aliases);
+  EXPECT_TRUE(bbs.Read("USER.HS2").substr(0, users.size()) == expected);
+  EXPECT_TRUE(bbs.Read("ALIAS.HS2").substr(0, aliases.size()) == aliases);
 
   // Settled: the third start goes straight to the list.
   ScenarioRun third = RunScenario(bbs.Dir, {"ESC"});
   EXPECT_EQ(third.Find("INTERRUPTED"), -1);
   EXPECT_EQ(third.Find("I N T E R R U P T E D"), -1);
+}
+
+// A journal that can be read but not written: Z says, before it asks, that
+// the undo will not be recorded; the undo itself still works.
+TEST(UndoScenario, ZWithAJournalThatCannotBeWrittenSaysSoBeforeItAsks) {
+  TempBbs bbs("--users 20 --aliases 5 --nodes 2");
+  bbs.Write("VANT.CFG", ListOnly());
+  BbsCounts before;
+  ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &before), "");
+  ASSERT_EQ(RunScenario(bbs.Dir, {"t:d", "t:y", "ESC"}).ExitCode, 0);
+  const std::string journal = bbs.Read("VANT.JNL");
+  ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", "t:z", "ENTER", "t:y", "ENTER", "ESC"}, {},
+                                {"APP_SCENARIO_READONLY=VANT.JNL"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const int notice = run.Find("VANT.JNL cannot be written: this undo will not be recorded and cannot be undone.");
+  const int ask = run.Find("Undo Delete of 1 account");
+  ASSERT_GE(notice, 0) << run.Snaps[1].Text();
+  EXPECT_GT(ask, notice);
+  EXPECT_GE(run.Find("Accounts and aliases put back:"), 0);
+  BbsCounts after;
+  ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &after), "");
+  EXPECT_EQ(after.Names, before.Names);
+  EXPECT_TRUE(bbs.Read("VANT.JNL") == journal) << "nothing was written to the journal";
+}
+
+// Alt-X (what SIGTERM and SIGHUP become) after an alias was saved on the
+// Info page is a normal end: the entry is complete, nothing is offered at
+// the next start, and Z undoes the change in both files.
+TEST(UndoScenario, AltXAfterAnAliasWasSavedCompletesTheEntry) {
+  TempBbs bbs("--users 20 --aliases 5 --nodes 2");
+  bbs.Write("VANT.CFG", ListOnly());
+  BbsCounts before;
+  ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &before), "");
+  ScenarioRun edit = RunScenario(bbs.Dir, {"ENTER", "t:TAHOE DOWN DOWN DOWN DOWN t:FRESHALIAS ESC", "ALTX"});
+  ASSERT_EQ(edit.ExitCode, 0) << edit.Stdout;
+  ASSERT_EQ(CheckBbsIntegrity(bbs.Dir), "");
+  ASSERT_NE(bbs.Read("ALIAS.HS2").find("FRESHALIAS"), std::string::npos);
+
+  ScenarioRun next = RunScenario(bbs.Dir, {"t:z", "t:y", "ENTER", "ESC"});
+  ASSERT_EQ(next.ExitCode, 0) << next.Stdout;
+  EXPECT_EQ(next.Find("I N T E R R U P T E D"), -1) << next.Snaps[0].Text();
+  const int ask = next.Find("Undo Edit user of 1 account (SYSOP) of ");
+  ASSERT_GE(ask, 0) << next.Snaps[1].Text();
+  EXPECT_GE(next.Find("Accounts and aliases put back: 2"), 0);
+  BbsCounts after;
+  ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &after), "");
+  EXPECT_EQ(after.AliasNames, before.AliasNames);
 }
 
 }  // namespace

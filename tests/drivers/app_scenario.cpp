@@ -12,7 +12,9 @@
 // that begins with "!" is a shell command, run (to its end) at the wait
 // before the next step is queued; it takes no wait of its own.
 // APP_SCENARIO_REAL_WAITS set: each time slice the program gives up also
-// lets one real tick pass (see ScenarioClock).
+// lets one real tick pass (see ScenarioClock). APP_SCENARIO_READONLY=NAME:
+// every open of a file of that name for writing is refused (AccessDenied),
+// as on a read-only file, whoever runs the tests.
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/exit_chain.h"
 #include "platform/fake_clock.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/mouse.h"
@@ -166,6 +169,53 @@ void FinalSnapshot(void*) {
 
 }  // namespace
 
+// The real files, but a file of one name cannot be opened for writing.
+class ReadOnlyName : public Files {
+ public:
+  explicit ReadOnlyName(std::string name) : name_(std::move(name)) {}
+  FileError Open(const std::string& path, OpenMode mode, int permissions, int& fd) override {
+    const size_t slash = path.find_last_of('/');
+    if ((mode & (OpenReadWrite | OpenWriteOnly | OpenCreate | OpenTruncate)) != 0 &&
+        path.substr(slash == std::string::npos ? 0 : slash + 1) == name_)
+      return FileError::AccessDenied;
+    return base_.Open(path, mode, permissions, fd);
+  }
+  FileError Close(int fd) override { return base_.Close(fd); }
+  FileError ReadAt(int fd, void* b, size_t n, int64_t at, size_t& done) override { return base_.ReadAt(fd, b, n, at, done); }
+  FileError WriteAt(int fd, const void* b, size_t n, int64_t at, size_t& done) override {
+    return base_.WriteAt(fd, b, n, at, done);
+  }
+  FileError Size(int fd, int64_t& size) override { return base_.Size(fd, size); }
+  FileError Sync(int fd) override { return base_.Sync(fd); }
+  FileError Truncate(int fd, int64_t size) override { return base_.Truncate(fd, size); }
+  FileError SyncDirectory(const std::string& dir) override { return base_.SyncDirectory(dir); }
+  FileError Unlink(const std::string& path) override { return base_.Unlink(path); }
+  FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
+    return base_.LockBytes(fd, start, length, unlock);
+  }
+  FileError FirstLockedByte(int fd, int64_t start, int64_t length, int64_t& at) override {
+    return base_.FirstLockedByte(fd, start, length, at);
+  }
+  FileError ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
+    return base_.ListDirectory(dir, names);
+  }
+  PathType TypeOf(const std::string& path) override { return base_.TypeOf(path); }
+  FileError MakeDirectory(const std::string& path, int permissions) override {
+    return base_.MakeDirectory(path, permissions);
+  }
+  FileError AbsolutePath(const std::string& path, std::string& absolute) override {
+    return base_.AbsolutePath(path, absolute);
+  }
+  FileError Rename(const std::string& from, const std::string& to) override { return base_.Rename(from, to); }
+  FileError CopyOwnerAndMode(int fd, const std::string& reference) override {
+    return base_.CopyOwnerAndMode(fd, reference);
+  }
+
+ private:
+  std::string name_;
+  Files& base_ = RealFiles();
+};
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: app_scenario SCRIPT SNAPSHOTS BBSDIR [args...]\n");
@@ -188,6 +238,10 @@ int main(int argc, char** argv) {
   static ScriptedMouse mouse(false);
   const char* memEnv = std::getenv("APP_SCENARIO_MEMORY");
   static FixedMemory memory(memEnv ? std::atoi(memEnv) : 2000000, 1000000);
+  if (const char* name = std::getenv("APP_SCENARIO_READONLY")) {
+    static ReadOnlyName readOnly(name);
+    InstallFiles(&readOnly);
+  }
   theScreen = &screen;
   theClock = &clock;
   if (std::getenv("APP_SCENARIO_MONO")) screen.SetHasColour(false);

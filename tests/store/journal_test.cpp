@@ -620,4 +620,145 @@ TEST_F(JournalTest, TakeFreeRecordUnlinksARecordFromAnywhereOnTheFreeList) {
   EXPECT_EQ(CheckBbsIntegrity(dir_), "");
 }
 
+// Appends a frame with a sound checksum and the next sequence number, as
+// the journal's own writer would, whatever its payload says.
+void AppendFrame(const std::string& journal, uint8_t type, const std::string& payload) {
+  std::vector<uint8_t> j = ReadFileBytes(journal);
+  uint32_t generation = 0, seq = 0;
+  std::memcpy(&generation, j.data() + 8, 4);
+  for (size_t at = 12; at + 13 <= j.size();) {
+    uint32_t length;
+    std::memcpy(&seq, j.data() + at + 1, 4);
+    std::memcpy(&length, j.data() + at + 5, 4);
+    at += 9 + length + 4;
+  }
+  std::string f(1, char(type));
+  const uint32_t next = seq + 1, length = uint32_t(payload.size());
+  f.append(reinterpret_cast<const char*>(&next), 4);
+  f.append(reinterpret_cast<const char*>(&length), 4);
+  f += payload;
+  const uint32_t crc = Crc32(f.data(), f.size(), Crc32(&generation, 4));
+  f.append(reinterpret_cast<const char*>(&crc), 4);
+  j.insert(j.end(), f.begin(), f.end());
+  WriteFileBytes(journal, j);
+}
+
+std::string ImagePayload(uint32_t entry, uint8_t file, int64_t position, const std::string& before,
+                         const std::string& after) {
+  std::string p(reinterpret_cast<const char*>(&entry), 4);
+  p.push_back(char(file));
+  p.append(reinterpret_cast<const char*>(&position), 8);
+  const uint32_t count = uint32_t(after.size()), existing = uint32_t(before.size());
+  p.append(reinterpret_cast<const char*>(&count), 4);
+  p.append(reinterpret_cast<const char*>(&existing), 4);
+  return p + before + after;
+}
+
+// An image that names no data file, or a place no data file has, is damage:
+// its entry is neither offered nor undone, and the frames after it count.
+// One that fits no record of the files as they are is refused by the
+// roll-back before anything is written.
+TEST_F(JournalTest, AnEntryWithAnImpossibleImageIsNeverOfferedNorApplied) {
+  struct Case {
+    const char* What;
+    uint8_t File;
+    int64_t Position;
+    bool DamagedOnReading;
+  } const cases[] = {
+      {"a negative position", JournalUserFile, -256, true},
+      {"a position past any data file", JournalUserFile, int64_t(1) << 50, true},
+      {"a file of no number", 7, 140, true},
+      {"half way into a record", JournalUserFile, 140 + 100, false},
+      {"bytes that existed past the end", JournalUserFile, 140 + 256 * 4000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Close();
+    ASSERT_EQ(MakeBbs(dir_ = tmp_ / ("bbs-" + std::to_string(&c - cases)), {"--users", "10", "--seed", "7"}), "");
+    Open();
+    RaiseLevels(2);
+    const uint32_t id = LastEntry().Id + 1;
+    // An entry cut short whose one image is impossible.
+    std::string begin(reinterpret_cast<const char*>(&id), 4);
+    begin += std::string("\xEA\x07\x06\x01\x0C\x00\x00", 7) + char(6) + "Delete";
+    JournalClose();
+    AppendFrame(Journal(), 2 - 1, begin);
+    AppendFrame(Journal(), 2, ImagePayload(id, c.File, c.Position, std::string(256, 'b'), std::string(256, 'a')));
+    const std::string before = Files();
+    const auto entries = ReadJournal(Journal());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].Damaged, c.DamagedOnReading);
+    if (c.DamagedOnReading) {
+      EXPECT_EQ(LastInterrupted(entries), nullptr) << "never offered, so the question does not return";
+      EXPECT_EQ(LastUndoable(entries)->Id, entries[0].Id);
+    } else {
+      ASSERT_NE(LastInterrupted(entries), nullptr);
+    }
+    JournalOpen(Journal());
+    const UndoResult r = RollBackEntry(entries[1]);
+    EXPECT_TRUE(r.Damaged);
+    EXPECT_EQ(r.Restored, 0);
+    EXPECT_EQ(Files(), before) << "nothing written";
+  }
+}
+
+// The question names the command and the accounts it changed, as many as
+// fit, and never runs past its width.
+TEST_F(JournalTest, TheDescriptionOfAnEntryNamesItsAccountsAndFits) {
+  std::vector<std::string> names;
+  JournalCommandBegin("Delete");
+  for (int i = 0; i < 6; ++i) {
+    int32_t recNo = 0;
+    const UserRecord u = Account(false, &recNo);
+    names.push_back(u.Name.Str());
+    ASSERT_TRUE(DeleteUser(u.Name.View()));
+  }
+  JournalCommandEnd();
+  const JournalEntry e = LastEntry();
+  const std::string all = DescribeEntry(e, 200);
+  EXPECT_EQ(all.rfind("Delete of 6 accounts (", 0), 0u) << all;
+  for (const std::string& n : names) EXPECT_NE(all.find(n), std::string::npos) << n;
+  EXPECT_EQ(all.back(), ')');
+  for (size_t width : {size_t(10), size_t(25), size_t(40), size_t(55)}) {
+    const std::string d = DescribeEntry(e, width);
+    EXPECT_LE(d.size(), width) << d;
+    if (d.find('(') != std::string::npos) {
+      EXPECT_NE(d.find(", ...)"), std::string::npos) << d;
+    }
+  }
+  EXPECT_EQ(DescribeEntry(e, 22), "Delete of 6 accounts");
+  RaiseLevels(1);
+  EXPECT_NE(DescribeEntry(LastEntry(), 80).find("Mass validation of 1 account ("), std::string::npos);
+}
+
+// An undo or roll-back of more than a few hundred records tells its progress
+// record by record; a small one does not.
+TEST_F(JournalTest, AnUndoOfManyRecordsReportsItsProgress) {
+  struct Seen {
+    int32_t Calls = 0, Last = 0, Total = 0;
+    bool Ordered = true;
+    static void Step(void* ctx, int32_t done, int32_t total) {
+      auto* s = static_cast<Seen*>(ctx);
+      s->Ordered = s->Ordered && done == s->Last + 1;
+      ++s->Calls;
+      s->Last = done;
+      s->Total = total;
+    }
+  };
+  Seen small;
+  RaiseLevels(5);
+  UndoEntry(LastEntry(), UndoProgress{&Seen::Step, &small});
+  EXPECT_EQ(small.Calls, 0);
+
+  Close();
+  ASSERT_EQ(MakeBbs(dir_ = tmp_ / "big", {"--users", "400", "--seed", "7"}), "");
+  Open();
+  RaiseLevels(400);
+  Seen big;
+  UndoEntry(LastEntry(), UndoProgress{&Seen::Step, &big});
+  EXPECT_EQ(big.Total, 400);
+  EXPECT_EQ(big.Last, 400);
+  EXPECT_TRUE(big.Ordered);
+}
+
 }  // namespace
