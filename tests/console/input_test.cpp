@@ -343,3 +343,36 @@ TEST_F(ConsoleTest, ConsoleInitTakesUpAMouseInstalledAfterTheUnitStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each opening of the help notes how many keys were delivered before it:
+// the help comes exactly where Alt-H stood among the keys.
+std::vector<size_t> helpOpenings;
+void NoteHelp(void* delivered) { helpOpenings.push_back(static_cast<std::string*>(delivered)->size()); }
+
+TEST_F(ConsoleTest, AltHOpensTheHelpWhereItStandsAmongTheKeysAndIsNeverDelivered) {
+  std::string got;
+  SetHelpHandler(NoteHelp, &got);
+  struct Case {
+    const char* name;
+    bool throughRing;  // the keys wait in type-ahead rather than in the keyboard
+  } cases[] = {{"keyboard", false}, {"type-ahead", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    helpOpenings.clear();
+    got.clear();
+    const std::vector<KeyPair> typed = {CharKey('a'), HelpKey, HelpKey, CharKey('b'), HelpKey};
+    for (KeyPair k : typed) c.throughRing ? (void)PushKey(k.Char, k.Scan) : keys.Push(k);
+    while (KeyWaiting()) {
+      uint8_t ch = 0, scan = 0;
+      GetKey(ch, scan);
+      got += char(ch);
+    }
+    EXPECT_EQ(got, "ab");
+    // The last Alt-H alone: KeyWaiting opens the help and then has no key.
+    EXPECT_EQ(helpOpenings, (std::vector<size_t>{1, 1, 2}));
+  }
+}
+
+}  // namespace
