@@ -26,11 +26,12 @@ namespace {
 // The sysop's account: the BBS makes it first, and a BBS without it cannot
 // be run from its own console.
 constexpr int32_t SysopRecord = 1;
-// Accounts deleted under one hold of the locks. Between two runs a node gets
-// its turn; within one the lock cache gathers the records written, so the
-// journal syncs a frame per run of records rather than per write.
-constexpr size_t RunAccounts = 256;
-constexpr int RunCacheRecords = 512;
+// Accounts deleted under one hold of the locks (about 70 ms on a 65535-slot
+// file): between two runs a node gets its turn. Within one, the lock's cache
+// keeps the upper levels of the name tree that every delete walks, and the
+// journal syncs once per run rather than once per write.
+constexpr size_t RunAccounts = 1024;
+constexpr int RunCacheRecords = 4096;
 
 void (*gChosenHook)(void*) = nullptr;
 void* gChosenContext = nullptr;
