@@ -11,6 +11,7 @@
 #include "platform/exit_chain.h"
 #include "platform/report.h"
 #include "platform/terminal.h"
+#include "platform/version.h"
 
 int main(int argc, char** argv) {
   if (IsBatchInvocation(argc, argv)) {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   // Refuse an unusable terminal before anything is opened or written.
   const std::string reason = TerminalUnusableReason();
   if (!reason.empty()) {
-    std::puts("Vantrelle Version 4.5, Jul 1995");
+    std::puts(BannerText().c_str());
     // The reason may quote TERM, which is the environment's, not ours.
     std::puts(TerminalSafeText(reason).c_str());
     return 1;

@@ -152,13 +152,13 @@ WriteBack WriteAccountBack(ApplyChanges apply, void* context, bool withAliasFile
 }
 
 void ShowAccountGone(std::string_view whatWasNotDone) {
-  GotoRowCol(24, 1);
+  GotoRowCol(kMessageRow, 1);
   ClearToEol();
   PutString("A node deleted or replaced this account meanwhile: ");
   PutString(whatWasNotDone);
   PutString(". ");
   WaitForEnter(false, false);
-  GotoRowCol(24, 1);
+  GotoRowCol(kMessageRow, 1);
   ClearToEol();
 }
 

@@ -6,6 +6,7 @@
 #include "app/app_config.h"
 #include "app/data_dirs.h"
 #include "app/help_pages.h"
+#include "platform/version.h"
 #include "store/attrib_text.h"
 #include "app/list_views.h"
 #include "app/preview.h"
@@ -161,8 +162,8 @@ std::string& SearchKey() {
 bool AskSearchKey() {
   std::string text = SearchKey();
   EditCommand cmd = EditCommand::Char;
-  LabelledInput(1, 3, "Enter search key:", text, 40, true, true, cmd, true);
-  GotoRowCol(3, 1);
+  LabelledInput(1, kQuestionRow, "Enter search key:", text, 40, true, true, cmd, true);
+  GotoRowCol(kQuestionRow, 1);
   ClearToEol();
   if (cmd == EditCommand::Esc) return false;
   if (text.size() > 40) text.resize(40);
@@ -227,7 +228,7 @@ struct DeleteWork {
   bool Pass = false;  // the marked users, one after another
 };
 
-void Ask3(std::string_view prompt, char& answer) { AskAt(1, 3, 0, "YNQ", prompt, answer, false); }
+void Ask3(std::string_view prompt, char& answer) { AskAt(1, kQuestionRow, 0, "YNQ", prompt, answer, false); }
 
 // The account is asked for and deleted by the name the scan listed, and only
 // after its record, read afresh under the lock, still holds that account: a
@@ -414,7 +415,7 @@ void ShowMemoryInfo() {
   GotoRowCol(1, 1);
   ClearToEol();
   PushColour(TitleClass);
-  PutString("Vantrelle 4.5, Jul 1995");
+  PutString(ShortBannerText());
   PopColour();
   NewLine();
   PutString("MemAvail: " + std::to_string(TheMemory().TotalFree()));

@@ -82,7 +82,7 @@ bool EditUserCommand(int position) {
     SetEditRecordNumber(remembered);
   } else {
     // A node deleted or renamed the account since the list was built.
-    GotoRowCol(24, 1);
+    GotoRowCol(kMessageRow, 1);
     ClearToEol();
     PutString("The account " + listed->Name.Str() + " is no longer in the user file. ");
     WaitForEnter(false, false);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_config.h"
+#include "platform/version.h"
 #include "store/attrib_text.h"
 #include "app/selection_list.h"
 #include "app/sort_orders.h"
@@ -153,12 +154,12 @@ void ToggleView() { Options().View = NextView(Options().View); }
 void DrawTitleAndBar(ZoneList* zones) {
   GotoRowCol(1, 44);
   PushColour(TitleClass);
-  PutString("Vantrelle ");
-  PutString("Version 4.5, Jul 1995");
+  PutString(std::string(kProgramName) + " ");
+  PutString(VersionText());
   NewLine();
   PopColour();
 
-  GotoRowCol(2, 1);
+  GotoRowCol(kBarFirstRow, 1);
   PushColour(HighlightClass);
   for (int e = 0; e < 12; ++e) {
     const std::string_view label = Bar[e].Label;

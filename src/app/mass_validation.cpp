@@ -161,7 +161,7 @@ std::vector<std::string> PreviewLines(void* context) {
   for (int32_t i = 1; i <= list.Count; ++i) {
     if (plan.MarkedOnly && !SelectionIsMarked(list, i)) continue;
     const UserRecord* rec = SelectionRecord(i);
-    if (rec == nullptr || rec->Status == 255) continue;
+    if (rec == nullptr || IsFreeMark(rec->Status)) continue;
     UserRecord work = *rec;
     if (plan.Preset > 0) ApplyPreset(work, plan.Preset);
     else Adjust(work, *plan.Rules, today);
@@ -301,7 +301,7 @@ bool MassValidation() {
   Adjustments a;
   const int preset = PresetPickList(CurrentUser, false, true);
   // The pick list's help line would stand under the questions that follow.
-  GotoRowCol(24, 1);
+  GotoRowCol(kMessageRow, 1);
   ClearToEol();
   if (preset == 0) return false;
   if (preset == ManualAdjustmentChoice && !AskAdjustOptions(a)) return false;

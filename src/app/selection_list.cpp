@@ -93,7 +93,7 @@ void SelectionInvalidate(int32_t position) {
 bool SelectionStillListed(int32_t position, const UserRecord& fresh) {
   const SelectionList& list = Selection();
   if (position < 1 || position > list.Count) return false;
-  return fresh.Status != 255 && fresh.Name.View() == list.Entries[size_t(position - 1)].Name.View();
+  return !IsFreeMark(fresh.Status) && fresh.Name.View() == list.Entries[size_t(position - 1)].Name.View();
 }
 
 namespace {
@@ -247,7 +247,7 @@ void BuildSelection() {
     for (int32_t k = 0; k < run; ++k, ++n) {
       const auto* rec = reinterpret_cast<const UserRecord*>(slot + size_t(k) * UserRecordSize);
       // A full list takes no more entries; the profile counts what is listed.
-      if (rec->Status != 255 && PassesFilter(*rec, filter) && SelectionAppend(list, uint16_t(n), rec->Name.View()))
+      if (!IsFreeMark(rec->Status) && PassesFilter(*rec, filter) && SelectionAppend(list, uint16_t(n), rec->Name.View()))
         AddToProfile(*rec);
       ProgressUpdate(counter, n, list.Count);
     }

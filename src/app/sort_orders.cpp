@@ -329,6 +329,6 @@ void SortSelection(int order) {
   // pushed out when the program next waits).
   FlushScreen();
   if (order <= 15) QuickSortSelection(order);
-  GotoRowCol(2, 1);
+  GotoRowCol(kBarFirstRow, 1);
   ClearToEol();
 }

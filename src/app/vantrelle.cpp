@@ -31,6 +31,7 @@
 #include "platform/exit_chain.h"
 #include "platform/memory.h"
 #include "platform/report.h"
+#include "platform/version.h"
 #include "store/bbs_open.h"
 #include "store/block_store.h"
 #include "store/config.h"
@@ -46,7 +47,6 @@ namespace {
 
 ScreenStarter screenStarter = nullptr;
 
-constexpr const char* Banner = "Vantrelle Version 4.5, Jul 1995";
 constexpr const char* NoMemory = "Not enough memory.  Program aborted.";
 
 // The main loop's state between passes.
@@ -144,9 +144,9 @@ void AllocateListAndCache() {
 
 void ShutDown() {
   if (Options().AutoSave == 0) {
-    GotoRowCol(23, 1);
+    GotoRowCol(kMessageRow - 1, 1);
     ClearToEol();
-    GotoRowCol(24, 1);
+    GotoRowCol(kMessageRow, 1);
     ClearToEol();
     PutString(" Save current configuration? ");
     char answer = 'Y';
@@ -167,7 +167,7 @@ void MainLoop() {
   ListDescriptor& d = TheList();
   for (;;) {
     if (s.Rebuild) {
-      GotoRowCol(2, 1);
+      GotoRowCol(kBarFirstRow, 1);
       BuildSelection();
       s.StatisticsStale = false;
       SortSelection(Options().SortOrder);
@@ -201,7 +201,7 @@ void MainLoop() {
     const char key = d.ResultKey;
     if (result == EditCommand::Char && (key == '?' || key == 'D' || key == 'F' || key == 'Z')) {
       s.BarRedraw = true;
-      for (int row = 2; row <= 4; ++row) {
+      for (int row = kBarFirstRow; row <= kBarLastRow; ++row) {
         GotoRowCol(row, 1);
         ClearToEol();
       }
@@ -289,7 +289,7 @@ void SetScreenStarter(ScreenStarter starter) { screenStarter = starter; }
 
 int VantrelleMain(int argc, char** argv) {
   StartUnits(argc, argv);
-  ReportLine(Banner);
+  ReportLine(BannerText());
   OpenBbsDataOrExit();
   LocateOptionsFile();
   StartScreen();

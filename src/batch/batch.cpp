@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/report.h"
 #include "platform/std_streams.h"
+#include "platform/version.h"
 #include "store/block_store.h"
 #include "store/config.h"
 #include "store/multitasker.h"
@@ -19,8 +20,6 @@
 #include "store/user.h"
 
 namespace {
-
-constexpr const char* Version = "Vantrelle Version 4.5, Jul 1995";
 
 constexpr const char* Usage =
     "Usage: vantrelle [COMMAND [OPTIONS]]\n"
@@ -480,7 +479,7 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
       help = true;
     } else if (name == "--version") {
       if (!words.empty()) return UsageError(io, "--version takes no command");
-      io.Out(std::string(Version) + "\n");
+      io.Out(BannerText() + "\n");
       return BatchOk;
     } else if (name == "--quiet" || name == "--all" || name == "--dry-run" || name == "--expired" ||
                name == "--filter" || name == "--delete") {

@@ -105,7 +105,7 @@ Outcome DeleteChosen(const Chosen& c, const PurgeChoice* choice) {
   UserRecord fresh;
   ReadUser(fresh, c.RecNo);
   Outcome o;
-  if (fresh.Status == 255 || fresh.Name.View() != c.User.Name.View()) {
+  if (IsFreeMark(fresh.Status) || fresh.Name.View() != c.User.Name.View()) {
     o = Outcome::Gone;
   } else if (choice != nullptr && !Chooses(*choice, fresh)) {
     o = Outcome::NoLongerMatches;

@@ -75,7 +75,7 @@ std::vector<std::pair<int32_t, UserRecord>> SelectAccounts(const BatchArgs& a, B
   const FilterPass filter = PrepareFilter(Options());
   for (int32_t r = 1; r <= slots; ++r) {
     const UserRecord& u = records[size_t(r - 1)];
-    if (u.Status == 255) continue;
+    if (IsFreeMark(u.Status)) continue;
     ++inUse;
     if (a.All || PassesFilter(u, filter)) chosen.emplace_back(r, u);
   }

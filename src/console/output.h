@@ -41,6 +41,15 @@ struct ColourState {
 
 constexpr int ScreenRows = 25;
 constexpr int ScreenColumns = 80;
+// The rows the screens share for messages. Under the title, rows 2 to 4 hold
+// the list's command bar; a command's question takes row 3 and the bar is
+// drawn again after it, and row 2 says what a long step is doing
+// ("Sorting..."). Row 24 holds notices, the lock wait line, the question
+// before leaving and the Exit line of pick lists and menu bars.
+constexpr int kBarFirstRow = 2;
+constexpr int kQuestionRow = 3;
+constexpr int kBarLastRow = 4;
+constexpr int kMessageRow = 24;
 constexpr int ColourStackSize = 20;
 constexpr int BackgroundStackSize = 10;
 

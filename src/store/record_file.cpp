@@ -152,7 +152,6 @@ int32_t GetLong(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
-bool IsFreeMark(const uint8_t* head) { return head[0] == 255 && head[1] == 0; }
 
 // Keeps a write of the current lock in memory. False when the file's size
 // cannot be learnt (the write then goes as it is).

@@ -52,6 +52,14 @@ constexpr uint16_t kHeaderMark = 10;
 constexpr uint16_t kFreeMark = 255;     // Word at offset 0 of a free record
 constexpr size_t kHeadSize = 6;         // free mark + next link
 
+// A record's first bytes hold the free mark (both bytes of the Word).
+inline bool IsFreeMark(const uint8_t* head) {
+  return head[0] == (kFreeMark & 0xff) && head[1] == (kFreeMark >> 8);
+}
+// A record's status byte (its first byte, the free mark's low byte) says it
+// is free: what the trees, the scans and the lists look at. 0 is in use.
+constexpr bool IsFreeMark(uint8_t status) { return status == (kFreeMark & 0xff); }
+
 #pragma pack(push, 1)
 struct FileHeader {
   uint16_t HeaderMark;   // 10

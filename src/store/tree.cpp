@@ -98,7 +98,7 @@ void TreeSearch(RecordFile& f, void* key, KeyCompare compare, int32_t& last, int
   while (current != 0) {
     if (++steps > limit) TreeCorrupt(f, "its links form a loop");
     ReadRecord(f, current, buf.data());
-    if (buf[0] == 255) {
+    if (IsFreeMark(buf[0])) {
       // A free record is never a tree node. Outside the lock another node
       // may have just deleted and freed it under our feet: the search then
       // misses, as it would a moment later. Inside the lock the tree itself
@@ -181,7 +181,7 @@ struct CheckedWalk {
     seen[size_t(to)] = true;
     if (heads != nullptr) std::memcpy(buf.data(), heads + size_t(to - 1) * sizeof(TreeNodeHead), sizeof(TreeNodeHead));
     else ReadRecord(f, to, buf.data());
-    if (buf[0] == 255) return where() + " links to record " + std::to_string(to) + ", a free record";
+    if (IsFreeMark(buf[0])) return where() + " links to record " + std::to_string(to) + ", a free record";
     return "";
   }
 };
@@ -311,7 +311,7 @@ TreeIndexCheck CheckTreeIndex(RecordFile& f, std::size_t keyOffset) {
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t* rec = block.data() + size_t(i) * f.RecSize;
       std::memcpy(heads.data() + size_t(first - 1 + i) * sizeof(TreeNodeHead), rec, sizeof(TreeNodeHead));
-      if (rec[0] != 255) {
+      if (!IsFreeMark(rec[0])) {
         inUse[size_t(first + i)] = true;
         ++c.InUse;
       }

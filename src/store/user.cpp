@@ -305,7 +305,7 @@ DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo) {
     // and the tree does not lead to it, the tree has lost it.
     UserRecord rec;
     ReadUser(rec, onlyRecNo);
-    if (rec.Status != 255 && rec.Name.View() == key.Name.View())
+    if (!IsFreeMark(rec.Status) && rec.Name.View() == key.Name.View())
       return damaged(gUserFile, "record " + std::to_string(onlyRecNo) + " is in use and not in the tree");
   }
   if (!user.Found || (onlyRecNo != 0 && user.Node != onlyRecNo)) return finish(DeleteResult::NotFound);

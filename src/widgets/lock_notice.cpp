@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kNoticeTop = 23;
-constexpr int kWaitRow = 24;
+constexpr int kNoticeTop = kMessageRow - 1;
+constexpr int kWaitRow = kMessageRow;
 constexpr unsigned kTicksBeforeLine = 18;  // the first second stays quiet
 
 // Rows of the screen as they were before a notice covered them.

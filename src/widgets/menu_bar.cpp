@@ -79,24 +79,24 @@ void DrawBar(Bar& bar, ZoneList& own, ZoneList& page) {
   }
 }
 
-// Row 24: the paging buttons and the ESC button, or the ESC button alone.
+// The message row: the paging buttons and the ESC button, or the ESC button alone.
 void DrawBottomRow(ZoneList& own, bool paging) {
   static constexpr std::string_view ExitText = "  Press ESC or Right Button to Exit  ";
-  GotoRowCol(24, 1);
+  GotoRowCol(kMessageRow, 1);
   ClearToEol();
   PushColour(BarClass);
   if (paging) {
-    GotoRowCol(24, 8);
+    GotoRowCol(kMessageRow, 8);
     PutString(" Next Page ");
-    ZoneAdd(own, MenuNextPageZone, 24, 8, 24, 18, "N", "Next Page");
-    GotoRowCol(24, 22);
+    ZoneAdd(own, MenuNextPageZone, kMessageRow, 8, kMessageRow, 18, "N", "Next Page");
+    GotoRowCol(kMessageRow, 22);
     PutString(" Prev Page ");
-    ZoneAdd(own, MenuPrevPageZone, 24, 22, 24, 32, "P", "Prev Page");
-    GotoRowCol(24, 37);
+    ZoneAdd(own, MenuPrevPageZone, kMessageRow, 22, kMessageRow, 32, "P", "Prev Page");
+    GotoRowCol(kMessageRow, 37);
     PutString(ExitText);
-    ZoneAdd(own, ExitZone, 24, 37, 24, int16_t(36 + ExitText.size()), "Exit", "Exit");
+    ZoneAdd(own, ExitZone, kMessageRow, 37, kMessageRow, int16_t(36 + ExitText.size()), "Exit", "Exit");
   } else {
-    ZoneAdd(own, ExitZone, 24, 1, 24, 80, "Exit", "Exit");
+    ZoneAdd(own, ExitZone, kMessageRow, 1, kMessageRow, 80, "Exit", "Exit");
     PutCentred(ExitText);
   }
   PopColour();

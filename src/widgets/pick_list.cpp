@@ -19,7 +19,7 @@ uint8_t LineHotKey(const std::string& line) {
 // column there. A longer one (25 presets and the manual line) would run past
 // row 23 and scroll the screen: it is set in side-by-side columns below the
 // cursor, or, when they would not fit across, as one column moved up.
-constexpr int LastLineRow = 23;   // row 24 holds the Exit line
+constexpr int LastLineRow = kMessageRow - 1;   // the message row holds the Exit line
 
 struct Layout {
   int Top = 0;        // line 1 of a column is on row Top + 1
@@ -120,8 +120,8 @@ void RunPickList(PickList& list, uint16_t& choice) {
     ZoneAdd(zones, int16_t(i), int16_t(row), int16_t(column), int16_t(row),
             int16_t(column + int(line.size()) - 1), std::string_view(reinterpret_cast<char*>(&key), 1), line);
   }
-  ZoneAdd(zones, ExitZone, 24, 1, 24, 80, "Exit", "");
-  GotoRowCol(24, 1);
+  ZoneAdd(zones, ExitZone, kMessageRow, 1, kMessageRow, 80, "Exit", "");
+  GotoRowCol(kMessageRow, 1);
   PushColour(PromptClass);
   PutCentred("  Press ESC or Right Button to Exit  ");
   PopColour();

@@ -286,12 +286,12 @@ void WaitForEnter(bool enterOnly, bool newLine) {
 }
 
 void ShowNotice(std::string_view text) {
-  GotoRowCol(24, 1);
+  GotoRowCol(kMessageRow, 1);
   ClearToEol();
   PutString(text);
   PutString(". ");
   WaitForEnter(false, false);
-  GotoRowCol(24, 1);
+  GotoRowCol(kMessageRow, 1);
   ClearToEol();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/exit_chain.h"
 #include "platform/terminal.h"
 #include "console/console_config.h"
+#include "platform/version.h"
 #include "store/config.h"
 #include "store/multitasker.h"
 
@@ -51,8 +52,8 @@ void DrawScreen() {
   ClearScreen(25);
   GotoRowCol(1, 44);
   PushColour(6);
-  PutString("Vantrelle ");
-  PutString("Version 4.5, Jul 1995");
+  PutString(std::string(kProgramName) + " ");
+  PutString(VersionText());
   NewLine();
   PopColour();
 

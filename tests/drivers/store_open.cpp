@@ -6,6 +6,7 @@
 
 #include "platform/exit_chain.h"
 #include "platform/report.h"
+#include "platform/version.h"
 #include "store/bbs_open.h"
 #include "store/block_store.h"
 #include "store/multitasker.h"
@@ -16,7 +17,7 @@ int main() {
   DetectMultitasker();
   InitBlockStore();
   InitRecordFileUnit();
-  ReportLine("Vantrelle Version 4.5, Jul 1995");
+  ReportLine(BannerText());
   OpenBbsDataOrExit();
   ReportLine(std::to_string(UserCount()) + " accounts, " + std::to_string(UserSlotCount()) +
              " record slots");
