@@ -76,6 +76,35 @@ struct Bbs {
 
 std::string Field(const UserRecord& u, const char* name) { return FieldText(u, *FindAccountField(name)); }
 
+// Runs the command while a node holds the user file's lock; at the
+// command's first wait for it the node does `nodeArgs` (app_node) and lets go.
+CommandResult WhileNodeWaits(const Bbs& bbs, std::vector<std::string> args, const std::string& nodeArgs, int& waits) {
+  struct Wait {
+    LockHolder Node;
+    std::string Command;
+    int Waits = 0;
+  } wait;
+  wait.Command = std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " " + nodeArgs;
+  EXPECT_TRUE(wait.Node.Start(bbs.Dir + "/USER.HS2"));
+  FakeClock clock;
+  InstallClock(&clock);
+  SetLockWaitHook(
+      [](void* ctx, LockWaitEvent event, const std::string&, uint32_t) {
+        Wait& w = *static_cast<Wait*>(ctx);
+        if (event == LockWaitEvent::Retrying && w.Waits++ == 0) {
+          w.Node.Stop();
+          EXPECT_EQ(std::system(w.Command.c_str()), 0) << w.Command;
+        }
+        return true;
+      },
+      &wait);
+  const CommandResult r = bbs.Run(std::move(args));
+  SetLockWaitHook(nullptr, nullptr);
+  InstallClock(nullptr);
+  waits = wait.Waits;
+  return r;
+}
+
 TEST(ShowTest, FindsANameOrAnAliasAsTheScreensDo) {
   Bbs bbs;
   const Account plain = bbs.Some(false), aliased = bbs.Some(true);
@@ -392,35 +421,60 @@ TEST(SetTest, BesideANodeHoldingOrTakingTheLock) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(LastIOError(), 0);
   }
-  struct Wait {
-    LockHolder Node;
-    std::string Poke;
-    int Waits = 0;
-  } wait;
-  ASSERT_TRUE(wait.Node.Start(bbs.Dir + "/USER.HS2"));
+  InstallClock(nullptr);
   std::string nodeName = name;
   for (char& c : nodeName) c = c == ' ' ? '_' : c;
   // Calls (offset 82) become 4660: a caller logged on meanwhile.
-  wait.Poke = std::string(DRIVER_DIR) + "/app_node " + bbs.Dir + " poke " + nodeName + " 82 52 18 0 0";
-  SetLockWaitHook(
-      [](void* ctx, LockWaitEvent event, const std::string&, uint32_t) {
-        Wait& w = *static_cast<Wait*>(ctx);
-        if (event == LockWaitEvent::Retrying && w.Waits++ == 0) {
-          w.Node.Stop();
-          EXPECT_EQ(std::system(w.Poke.c_str()), 0);
-        }
-        return true;
-      },
-      &wait);
-  const CommandResult r = bbs.Run({"set", name, "AccessLevel=99"});
-  SetLockWaitHook(nullptr, nullptr);
-  InstallClock(nullptr);
+  int waits = 0;
+  const CommandResult r = WhileNodeWaits(bbs, {"set", name, "AccessLevel=99"}, "poke " + nodeName + " 82 52 18 0 0", waits);
   EXPECT_EQ(r.Code, BatchOk) << r.Err;
-  EXPECT_EQ(wait.Waits, 1);
+  EXPECT_EQ(waits, 1);
   const UserRecord now = bbs.Get(name).User;
   EXPECT_EQ(int32_t(now.AccessLevel), 99);
   EXPECT_EQ(int32_t(now.Calls), 4660);
   EXPECT_EQ(r.Out, name + "\n  AccessLevel: " + Field(a.User, "AccessLevel") + " -> 99\n1 field(s) changed\n");
+}
+
+// What a node does while a command waits for the lock is checked again
+// under it: an alias taken meanwhile, an account deleted meanwhile.
+TEST(SetTest, WhatANodeDidWhileTheCommandWaitedIsMetUnderTheLock) {
+  Bbs bbs;
+  const Account a = bbs.Some(false), b = bbs.Some(false, 1), c = bbs.Some(false, 2);
+  std::string nodeB = b.User.Name.Str(), nodeC = c.User.Name.Str();
+  for (std::string* n : {&nodeB, &nodeC})
+    for (char& ch : *n) ch = ch == ' ' ? '_' : ch;
+  int waits = 0;
+  {
+    // app_node's "add 1 RACER" adds the account RACER1, alias RACER1X.
+    const auto users = ReadFileBytes(bbs.Dir + "/USER.HS2");
+    const CommandResult r = WhileNodeWaits(bbs, {"set", a.User.Name.Str(), "Alias=racer1", "Ratio=9"}, "add 1 RACER", waits);
+    EXPECT_EQ(r.Code, BatchProblems);
+    EXPECT_EQ(r.Err, "vantrelle: " + a.User.Name.Str() +
+                         ": Alias \"racer1\" was taken as a name or an alias by a node meanwhile\n"
+                         "vantrelle: nothing was changed\n");
+    const UserRecord now = bbs.Get(a.User.Name.Str()).User;
+    EXPECT_EQ(std::memcmp(&now, &a.User, sizeof now), 0);
+    EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
+  }
+  {
+    const CommandResult r = WhileNodeWaits(bbs, {"set", b.User.Name.Str(), "Ratio=9"}, "delete " + nodeB, waits);
+    EXPECT_EQ(r.Code, BatchProblems);
+    EXPECT_EQ(r.Err, "vantrelle: " + b.User.Name.Str() +
+                         ": a node deleted or replaced the account meanwhile; nothing was changed\n");
+    EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
+  }
+  {
+    const CommandResult r =
+        WhileNodeWaits(bbs, {"validate", "--preset", "E", a.User.Name.Str(), c.User.Name.Str()}, "delete " + nodeC, waits);
+    EXPECT_EQ(r.Code, BatchProblems);
+    EXPECT_NE(r.Out.find(c.User.Name.Str() + ": preset E (Power User)\n"
+                         "  a node deleted or replaced the account meanwhile; it was left alone\n"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find("1 account(s) validated\n"), std::string::npos);
+    EXPECT_EQ(int32_t(bbs.Get(a.User.Name.Str()).User.AccessLevel), 80);
+    EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
+  }
 }
 
 TEST(JournalTest, SetAndValidateAreOneEntryEachAndUndoTakesThemBack) {
