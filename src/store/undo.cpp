@@ -74,20 +74,77 @@ bool OwnerHoldsAlias(const std::vector<uint8_t>& aliasRecord, const std::string&
   return owner.UserRecNo != 0 && owner.User.Alias.View() == alias;
 }
 
+// Puts a record that TakeFreeRecord took (still marked free) back at the
+// head of the free list.
+void GiveBackFreeRecord(RecordFile& f, int32_t recNo) {
+  if (!LockFile(f, 0)) return;
+  ReadHeader(f);
+  uint8_t head[kHeadSize] = {uint8_t(kFreeMark & 0xFF), uint8_t(kFreeMark >> 8)};
+  std::memcpy(head + 2, &f.Header.FreeHead, 4);
+  WriteHead(f, recNo, head);
+  f.Header.FreeHead = recNo;
+  WriteHeader(f);
+  UnlockFile(f);
+}
+
+// The alias an account record names ("" for none).
+std::string AliasOfAccount(const std::vector<uint8_t>& r) {
+  if (r.size() < sizeof(UserRecord)) return "";
+  const size_t at = offsetof(UserRecord, Alias);
+  return std::string(reinterpret_cast<const char*>(r.data() + at + 1), r[at] > 25 ? 25 : r[at]);
+}
+
+// Is the alias's record there, naming the account?
+bool AliasRecordNames(const std::string& alias, const std::string& owner) {
+  if (!AliasFileIsOpen()) return false;
+  AliasRecord a{};
+  int32_t recNo = 0;
+  FindAlias(alias, a, recNo);
+  return recNo != 0 && a.Name.View() == owner;
+}
+
 struct Undoer {
   UndoResult Result;
+  const std::vector<RecordChange>* Changes = nullptr;
 
-  void LeaveAlone(const RecordChange& c, const std::string& key) {
+  void LeaveAlone(const RecordChange& c, const std::string& key, const std::string& why = "") {
     std::string t = std::string(FileName(c.File)) + " record " + std::to_string(c.RecNo);
     if (!key.empty()) t += " (" + key + ")";
+    if (!why.empty()) t += ": " + why;
     Result.LeftAlone.push_back(t);
   }
+  void Fail(const RecordChange& c, const std::string& key, const std::string& why) {
+    Result.Failed.push_back(std::string(FileName(c.File)) + " record " + std::to_string(c.RecNo) +
+                            (key.empty() ? "" : " (" + key + ")") + ": " + why);
+  }
 
-  // The command added this account or alias: take it out again.
+  // Will the account `owner` hold `alias` once the undo is done: its record
+  // is there naming it, or the command deleted that record and it can come
+  // back (nobody took the alias since, as an alias or as a name).
+  bool AliasAvailable(const std::string& alias, const std::string& owner) {
+    if (AliasRecordNames(alias, owner)) return true;
+    for (const RecordChange& c : *Changes) {
+      if (c.File != JournalAliasFile || !InUse(c.Before) || KeyOf(c.File, c.Before) != alias ||
+          KeyOf(JournalUserFile, c.Before) != owner || NameTaken(alias))
+        continue;
+      // Deleted by the command: it is inserted again. Replaced in its
+      // record by another alias: it goes back while the record still holds
+      // what the command wrote.
+      if (!InUse(c.After)) return true;
+      const std::vector<uint8_t> now = ReadWhole(*FileOf(c.File), c.RecNo);
+      return KeyOf(c.File, c.After) != alias && InUse(now) && SameContent(now, c.After);
+    }
+    return false;
+  }
+
+  // The command added this account or alias: take it out again. An alias
+  // goes only when no account holds it any more (one a node changed since,
+  // left as it is, still does).
   void Remove(RecordFile& f, const RecordChange& c) {
     const std::vector<uint8_t> now = ReadWhole(f, c.RecNo);
     const std::string key = KeyOf(c.File, c.After);
     if (!InUse(now) || !SameContent(now, c.After)) return LeaveAlone(c, key);
+    if (c.File == JournalAliasFile && OwnerHoldsAlias(now, key)) return LeaveAlone(c, key, "its account still holds it");
     std::vector<uint8_t> probe = now;
     const int32_t unlinked = TreeDelete(f, probe.data(), CompareOf(c.File));
     if (unlinked == 0) return LeaveAlone(c, key);
@@ -96,11 +153,22 @@ struct Undoer {
   }
 
   // The command changed this record in place: its content goes back, its
-  // links stay those of the tree as it is now.
+  // links stay those of the tree as it is now. An account gets its old
+  // alias back only where that alias is its own again.
   void PutBack(RecordFile& f, const RecordChange& c) {
     std::vector<uint8_t> now = ReadWhole(f, c.RecNo);
     const std::string key = KeyOf(c.File, c.Before);
     if (!InUse(now) || !SameContent(now, c.After)) return LeaveAlone(c, key);
+    if (c.File == JournalUserFile) {
+      const std::string oldAlias = AliasOfAccount(c.Before);
+      if (oldAlias != AliasOfAccount(now) && !oldAlias.empty() && !AliasAvailable(oldAlias, key))
+        return LeaveAlone(c, key, "its alias " + oldAlias + " is taken since");
+    } else if (KeyOf(c.File, c.Before) != KeyOf(c.File, c.After)) {
+      // An alias record that held another alias: it goes back only where
+      // its account now names the old one and no longer the new one.
+      if (OwnerHoldsAlias(now, KeyOf(c.File, c.After))) return LeaveAlone(c, key, "its account still holds the new one");
+      if (!OwnerHoldsAlias(c.Before, key)) return LeaveAlone(c, key, "its account does not hold it");
+    }
     if (KeyOf(c.File, c.Before) == KeyOf(c.File, c.After)) {
       std::memcpy(now.data() + LinkBytes, c.Before.data() + LinkBytes, now.size() - LinkBytes);
       WriteRecord(f, c.RecNo, now.data());
@@ -108,29 +176,52 @@ struct Undoer {
       return;
     }
     // The key itself changed: the record moves to its old place in the tree.
-    if (NameTaken(key)) return LeaveAlone(c, key);
+    if (NameTaken(key)) return LeaveAlone(c, key, "taken since");
     std::vector<uint8_t> probe = now;
     if (TreeDelete(f, probe.data(), CompareOf(c.File)) != c.RecNo) return LeaveAlone(c, key);
     std::vector<uint8_t> rec = c.Before;
     int32_t newRecNo = 0;
     TreeInsert(f, rec.data(), CompareOf(c.File), c.RecNo, newRecNo);
-    if (newRecNo == c.RecNo) ++Result.Restored;
+    if (newRecNo == c.RecNo) {
+      ++Result.Restored;
+      return;
+    }
+    // The tree would not take it back: it keeps what it held, if it can.
+    rec = now;
+    newRecNo = 0;
+    TreeInsert(f, rec.data(), CompareOf(c.File), c.RecNo, newRecNo);
+    Fail(c, key, newRecNo == c.RecNo ? "the index would not take it back; it holds what it held"
+                                     : "the index would not take it back, nor what it held: out of the index");
   }
 
   // The command deleted this account or alias: it comes back, in its own
-  // record when that is still free.
+  // record when that is still free. An account whose alias was taken since
+  // comes back without it.
   void Insert(RecordFile& f, const RecordChange& c) {
     const std::string key = KeyOf(c.File, c.Before);
-    if (key.empty() || NameTaken(key)) return LeaveAlone(c, key);
-    if (c.File == JournalAliasFile && !OwnerHoldsAlias(c.Before, key)) return LeaveAlone(c, key);
+    if (key.empty() || NameTaken(key)) return LeaveAlone(c, key, "taken since");
+    if (c.File == JournalAliasFile && !OwnerHoldsAlias(c.Before, key)) return LeaveAlone(c, key, "its account does not hold it");
+    std::vector<uint8_t> rec = c.Before;
+    std::string without;
+    if (c.File == JournalUserFile) {
+      const std::string alias = AliasOfAccount(rec);
+      if (!alias.empty() && !AliasAvailable(alias, key)) {
+        reinterpret_cast<UserRecord*>(rec.data())->Alias.Set("");
+        without = alias;
+      }
+    }
     const std::vector<uint8_t> now = ReadWhole(f, c.RecNo);
     int32_t target = 0;
     if (!now.empty() && !InUse(now) && TakeFreeRecord(f, c.RecNo)) target = c.RecNo;
-    std::vector<uint8_t> rec = c.Before;
     int32_t newRecNo = 0;
     TreeInsert(f, rec.data(), CompareOf(c.File), target, newRecNo);
-    if (newRecNo != 0) ++Result.Restored;
-    else LeaveAlone(c, key);
+    if (newRecNo == 0) {
+      // The record taken off the free list goes back on it: nothing leaks.
+      if (target != 0) GiveBackFreeRecord(f, target);
+      return Fail(c, key, "the index would not take it back");
+    }
+    ++Result.Restored;
+    if (!without.empty()) LeaveAlone(c, key, "put back without its alias " + without + ", taken since");
   }
 };
 
@@ -242,23 +333,30 @@ UndoResult UndoEntry(const JournalEntry& entry, const UndoProgress& progress) {
     ++done;
     if (progress.Step != nullptr && total >= UndoProgressFrom) progress.Step(progress.Ctx, done, total);
   };
-  // Aliases added by the command go before their accounts, accounts deleted
-  // by it come back before their aliases: at no moment does an alias name a
-  // missing account that it did not name before.
-  for (uint8_t file : {JournalAliasFile, JournalUserFile})
+  // The accounts first, so that an alias is taken away or put back only
+  // where the account that names it has been decided: added accounts go,
+  // changed ones come back, then the aliases the command added go unless
+  // an account still holds them, and the deleted come back, accounts
+  // before their aliases.
+  u.Changes = &changes;
+  auto added = [](const RecordChange& c) { return InUse(c.After) && !InUse(c.Before); };
+  auto changed = [](const RecordChange& c) { return InUse(c.After) && InUse(c.Before) && !SameContent(c.Before, c.After); };
+  auto deleted = [](const RecordChange& c) { return InUse(c.Before) && !InUse(c.After); };
+  for (uint8_t file : {JournalUserFile, JournalAliasFile}) {
     for (const RecordChange& c : changes)
-      if (c.File == file && InUse(c.After) && !InUse(c.Before)) {
+      if (c.File == file && added(c)) {
         u.Remove(*FileOf(file), c);
         step();
       }
-  for (const RecordChange& c : changes)
-    if (InUse(c.After) && InUse(c.Before) && !SameContent(c.Before, c.After)) {
-      u.PutBack(*FileOf(c.File), c);
-      step();
-    }
+    for (const RecordChange& c : changes)
+      if (c.File == file && changed(c)) {
+        u.PutBack(*FileOf(file), c);
+        step();
+      }
+  }
   for (uint8_t file : {JournalUserFile, JournalAliasFile})
     for (const RecordChange& c : changes)
-      if (c.File == file && InUse(c.Before) && !InUse(c.After)) {
+      if (c.File == file && deleted(c)) {
         u.Insert(*FileOf(file), c);
         step();
       }

@@ -89,7 +89,7 @@ TEST(HistoryTest, AnOlderEntryIsUndoneAroundWhatLaterEntriesChanged) {
   EXPECT_EQ(u.Out.rfind("Undo Delete of 20", 0), 0u) << u.Out;
   EXPECT_NE(u.Out.find(": 3 account(s) and alias(es) put back\n"), std::string::npos) << u.Out;
   EXPECT_NE(u.Out.find("Changed since, and left as they are now:\n  USER.HS2 record "), std::string::npos);
-  EXPECT_NE(u.Out.find(" (" + b + ")\n"), std::string::npos) << u.Out;
+  EXPECT_NE(u.Out.find(" (" + b + "): taken since\n"), std::string::npos) << u.Out;
   BbsCounts counts;
   EXPECT_EQ(CheckBbsIntegrity(bbs.Path, &counts), "");
   const std::set<std::string> names(counts.Names.begin(), counts.Names.end());

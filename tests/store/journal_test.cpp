@@ -17,6 +17,7 @@
 #include "store/user.h"
 #include "support/crash_files.h"
 #include "support/fault_files.h"
+#include "support/accounts.h"
 #include "support/integrity.h"
 
 namespace {
@@ -759,6 +760,104 @@ TEST_F(JournalTest, AnUndoOfManyRecordsReportsItsProgress) {
   EXPECT_EQ(big.Total, 400);
   EXPECT_EQ(big.Last, 400);
   EXPECT_TRUE(big.Ordered);
+}
+
+// Undo beside a node: whatever the node did to the account, its alias or
+// the names since, no account is left naming a missing alias, no two share
+// one, and no alias equals a name; what cannot go back is named.
+TEST_F(JournalTest, UndoBesideANodeKeepsAccountsAndAliasesAgreeing) {
+  struct Case {
+    const char* What;
+    bool Delete;            // else an alias change OLD -> "BRAND NEW HANDLE"
+    int NodeDoes;           // 0 logs the account in, 1 takes the old alias as an alias, 2 as a name
+    const char* Alias;      // the account's alias afterwards: "old", "new" or ""
+    const char* Named;      // in the list of what was left
+  } const cases[] = {
+      {"alias change, account logged in since", false, 0, "new", "still holds the new one"},
+      {"alias change, old alias taken as an alias", false, 1, "new", "is taken since"},
+      {"alias change, old alias taken as a name", false, 2, "new", "is taken since"},
+      {"delete, alias taken as an alias", true, 1, "", "put back without its alias"},
+      {"delete, alias taken as a name", true, 2, "", "put back without its alias"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Close();
+    ASSERT_EQ(MakeBbs(dir_ = tmp_ / ("b" + std::to_string(&c - cases)), {"--users", "20", "--aliases", "8", "--seed", "9"}), "");
+    Open();
+    int32_t recNo = 0;
+    UserRecord u = Account(true, &recNo);
+    const std::string name = u.Name.Str(), oldAlias = u.Alias.Str();
+    if (c.Delete) {
+      JournalCommandBegin("Delete");
+      ASSERT_TRUE(DeleteUser(name));
+      JournalCommandEnd();
+    } else {
+      JournalCommandBegin("Edit user");
+      ASSERT_TRUE(LockFile(UserFile(), 0));
+      ASSERT_TRUE(DeleteAlias(oldAlias));
+      ASSERT_NE(AddAliasFor(name, "BRAND NEW HANDLE"), 0);
+      u.Alias.Set("BRAND NEW HANDLE");
+      WriteUser(u, recNo);
+      UnlockFile(UserFile());
+      JournalCommandEnd();
+    }
+    const JournalEntry e = LastEntry();
+    // The node.
+    if (c.NodeDoes == 0) {
+      ReadUser(u, recNo);
+      u.Calls = u.Calls + 1;
+      WriteUser(u, recNo);
+    } else {
+      UserRecord n{};
+      n.Name.Set(c.NodeDoes == 2 ? oldAlias : "NODE CALLER");
+      if (c.NodeDoes == 1) n.Alias.Set(oldAlias);
+      int32_t nodeRec = 0;
+      AddUser(n, nodeRec);
+      ASSERT_NE(nodeRec, 0);
+      if (c.NodeDoes == 1) {
+        ASSERT_NE(AddAliasFor("NODE CALLER", oldAlias), 0);
+      }
+    }
+    ASSERT_EQ(CheckBbsIntegrity(dir_), "");
+
+    const UndoResult r = UndoEntry(e);
+    EXPECT_EQ(CheckBbsIntegrity(dir_), "");
+    UserLookup found{};
+    FindUser(name, FindByName, found);
+    ASSERT_NE(found.UserRecNo, 0) << "the account is there";
+    const std::string expected = std::string(c.Alias) == "old" ? oldAlias : std::string(c.Alias) == "new" ? "BRAND NEW HANDLE" : "";
+    EXPECT_EQ(found.User.Alias.Str(), expected);
+    std::string listed;
+    for (const std::string& l : r.LeftAlone) listed += l + "\n";
+    EXPECT_NE(listed.find(c.Named), std::string::npos) << listed;
+    EXPECT_NE(listed.find(name), std::string::npos) << listed;
+    if (c.NodeDoes == 1) {
+      AliasRecord a{};
+      int32_t aliasRec = 0;
+      FindAlias(oldAlias, a, aliasRec);
+      EXPECT_EQ(a.Name.Str(), "NODE CALLER") << "the node's alias is kept";
+    }
+  }
+}
+
+// A re-insert the tree refuses is counted and named, and the record it had
+// taken off the free list goes back on it.
+TEST_F(JournalTest, AReInsertTheTreeRefusesIsNamedAndLeaksNoRecord) {
+  JournalCommandBegin("Delete");
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    const UserRecord u = Account(false);
+    names.push_back(u.Name.Str());
+    ASSERT_TRUE(DeleteUser(u.Name.View()));
+  }
+  JournalCommandEnd();
+  UserFile().IndexDamage = "a test says so";
+  const UndoResult r = UndoEntry(LastEntry());
+  UserFile().IndexDamage.clear();
+  EXPECT_EQ(r.Restored, 0);
+  ASSERT_EQ(r.Failed.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) EXPECT_NE(r.Failed[i].find(names[i]), std::string::npos) << r.Failed[i];
+  EXPECT_EQ(CheckBbsIntegrity(dir_), "") << "the freed records are still on the free list";
 }
 
 }  // namespace
