@@ -16,6 +16,7 @@
 #include "store/paths.h"
 #include "store/record_file.h"
 #include "store/journal.h"
+#include "store/tree.h"
 #include "store/undo.h"
 #include "store/user.h"
 
@@ -417,6 +418,9 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
     }
     return false;
   }
+  // Check reports an incomplete last record and repair mends it: both open
+  // such a file; the other commands refuse it as the screens do.
+  AcceptIncompleteLastRecord(a.Command == "check" || a.Command == "repair");
   // Read-only: the alias file is opened only when it exists, so that nothing
   // is created; the screens and the writing commands create it when missing.
   bool ok = OpenUserFile(false);
@@ -452,6 +456,7 @@ void OpenJournalForBatch(BatchOutput& io) {
 }
 
 void CloseBbsForBatch() {
+  AcceptIncompleteLastRecord(false);
   JournalClose();
   CloseUserFile();
   CloseAliasFile();

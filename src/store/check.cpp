@@ -48,6 +48,7 @@ struct Snapshot {
   int32_t Slots = 0;
   TreeHeader Tree{};
   int32_t FreeHead = 0;
+  int32_t TailBytes = 0;     // of an incomplete record after the last whole one
 
   const uint8_t* Rec(int32_t r) const {
     return Bytes.data() + File->DataOffset + int64_t(r - 1) * File->RecSize;
@@ -67,8 +68,28 @@ void TakeSnapshot(Snapshot& s, RecordFile& f, const std::string& label, size_t k
   s.FreeHead = f.Header.FreeHead;
   s.Tree = TreeLoadHeader(f);
   s.Slots = RecordSlots(f);
-  s.Bytes.assign(size_t(f.DataOffset) + size_t(s.Slots) * f.RecSize, 0);
+  int64_t size = 0;
+  const int64_t whole = int64_t(f.DataOffset) + int64_t(s.Slots) * f.RecSize;
+  if (TheFiles().Size(f.Fd, size) != FileError::None || size < whole) size = whole;
+  s.TailBytes = int32_t(std::min<int64_t>(size - whole, f.RecSize - 1));
+  s.Bytes.assign(size_t(whole + s.TailBytes), 0);
   ReadBytes(f, s.Bytes.data(), 0, s.Bytes.size());
+}
+
+// Whether the bytes of an incomplete last record hold (the beginning of) a
+// record in use: anything but a free record's mark or bytes never written.
+bool TailInUse(const Snapshot& s) {
+  if (s.TailBytes == 0) return false;
+  const uint8_t* tail = s.Rec(s.Slots + 1);
+  if (tail[0] == kFreeMark) return false;
+  return std::any_of(tail, tail + s.TailBytes, [](uint8_t b) { return b != 0; });
+}
+
+std::string TailText(const Snapshot& s) {
+  return "the file ends " + std::to_string(s.TailBytes) + " bytes into record " + std::to_string(s.Slots + 1) +
+         ", whose last " + std::to_string(s.File->RecSize - s.TailBytes) + " bytes are missing; repair " +
+         (TailInUse(s) ? "completes it with zero bytes (it holds a record in use)"
+                       : "cuts it off (it holds no record in use)");
 }
 
 uint8_t CompareKeys(const Snapshot& s, int32_t a, int32_t b) {
@@ -90,6 +111,7 @@ class Analyser {
     a_.Facts.StoredCount = s_.Tree.Count;
     a_.InTree.assign(size_t(s_.Slots) + 1, 0);
     a_.OnFree.assign(size_t(s_.Slots) + 1, 0);
+    if (s_.TailBytes != 0) Say(0, TailText(s_));
     WalkTree();
     WalkFreeList();
     StrayRecords();
@@ -521,6 +543,33 @@ RepairResult RepairTreeFiles(const std::string& stamp) {
       return result;
     }
     result.Backups.push_back(path);
+  }
+
+  // An incomplete last record is made whole first: cut off when it holds
+  // no record in use, else completed with zero bytes, so that no account is
+  // lost; the trees are then planned over the file as it now stands.
+  for (Snapshot* s : {&users, &aliases}) {
+    if (s->TailBytes == 0) continue;
+    RecordFile& f = *s->File;
+    const int64_t whole = int64_t(f.DataOffset) + int64_t(s->Slots) * f.RecSize;
+    if (TailInUse(*s)) {
+      const std::vector<uint8_t> zeros(size_t(f.RecSize - s->TailBytes), 0);
+      WriteBytes(f, zeros.data(), whole + s->TailBytes, zeros.size());
+      result.Changes.push_back(s->Label + ": the incomplete record " + std::to_string(s->Slots + 1) + " (" +
+                               std::to_string(s->TailBytes) + " bytes) completed with zero bytes");
+    } else {
+      const FileError rc = TheFiles().Truncate(f.Fd, whole);
+      if (rc != FileError::None) {
+        UnlockBoth(true);
+        result.Refusal = "cannot cut " + f.Path + " back to its whole records: " + FileErrorText(rc);
+        return result;
+      }
+      result.Changes.push_back(s->Label + ": the incomplete record " + std::to_string(s->Slots + 1) + " (" +
+                               std::to_string(s->TailBytes) + " bytes, no record in use) cut off");
+    }
+    CommitFile(f);
+    f.LockedSlots = -1;
+    TakeSnapshot(*s, f, s->Label, s->KeyOffset);
   }
 
   std::vector<FileProblem> ignored;

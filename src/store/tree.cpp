@@ -393,6 +393,12 @@ uint8_t ComparePStringAt(const void* key, const void* node, std::size_t offset) 
   return la < lb ? CompareLess : CompareGreater;
 }
 
+namespace {
+bool gIncompleteLastRecordAccepted = false;
+}  // namespace
+
+void AcceptIncompleteLastRecord(bool accept) { gIncompleteLastRecordAccepted = accept; }
+
 std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {
   if (f.RecSize != 256)
     return f.Path + " has records of " + std::to_string(f.RecSize) +
@@ -412,7 +418,7 @@ std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {
       UnlockFile(f);
     }
   }
-  if ((size - f.DataOffset) % 256 != 0)
+  if ((size - f.DataOffset) % 256 != 0 && !gIncompleteLastRecordAccepted)
     return f.Path + " is truncated: its last record is incomplete.";
   if ((size - f.DataOffset) / 256 > kMaxRecordSlots)
     return f.Path + " has more than " + std::to_string(kMaxRecordSlots) +

@@ -142,5 +142,9 @@ uint8_t ComparePStringAt(const void* key, const void* node, std::size_t offset);
 // owner's area needs minDataOffset bytes before record 1: "" when nothing,
 // else a sentence naming the file. Nothing is written.
 std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset);
+// With true, a file whose last record is incomplete (a crash while it was
+// being extended) passes the geometry check: its whole records are its
+// slots, and check and repair, which set this, deal with the rest.
+void AcceptIncompleteLastRecord(bool accept);
 // The text for a record file that OpenRecordFile refused, naming the file.
 std::string OpenProblemText(const RecordFile& f);

@@ -147,6 +147,78 @@ const Fault kFaults[] = {
      "whose alias is", false},
 };
 
+// A file whose last record is incomplete, as a crash while it was being
+// extended leaves it: check reports it, and repair cuts it back to whole
+// records when the piece holds no record in use, else completes it; no
+// account is lost either way.
+struct Tail {
+  const char* What;
+  bool AliasFile;
+  std::function<std::vector<uint8_t>(RawFile&)> Piece;
+  const char* Finding;
+  bool Kept;              // completed (an account in it) rather than cut off
+};
+
+std::vector<uint8_t> PartialAccount(RawFile& users) {
+  std::vector<uint8_t> rec(users.Rec(users.Root()), users.Rec(users.Root()) + 256);
+  std::fill(rec.begin() + 1, rec.begin() + 9, 0);
+  rec[kName] = 11;
+  std::memcpy(rec.data() + kName + 1, "PARTIAL ONE", 11);
+  rec[kAlias] = 0;
+  rec.resize(100);
+  return rec;
+}
+
+const Tail kTails[] = {
+    {"half a free record of an extension", false,
+     [](RawFile&) {
+       std::vector<uint8_t> piece(130, 0);
+       piece[0] = 255;
+       return piece;
+     },
+     "the file ends 130 bytes into record 54, whose last 126 bytes are missing; repair cuts it off", false},
+    {"a few bytes never written, in the alias file", true,
+     [](RawFile&) { return std::vector<uint8_t>(10, 0); },
+     "ALIAS.HS2 header: the file ends 10 bytes into record 17", false},
+    {"the first 100 bytes of an account", false, PartialAccount,
+     "repair completes it with zero bytes (it holds a record in use)", true},
+};
+
+TEST(CheckTest, AnIncompleteLastRecordIsReportedAndRepairMendsItKeepingEveryAccount) {
+  for (const Tail& t : kTails) {
+    SCOPED_TRACE(t.What);
+    Bbs b;
+    const std::string path = t.AliasFile ? b.AliasPath() : b.UserPath();
+    RawFile file(path);
+    const int32_t slots = file.Slots();
+    const std::vector<uint8_t> piece = t.Piece(file);
+    file.Bytes.insert(file.Bytes.end(), piece.begin(), piece.end());
+    file.Save();
+    auto names = RawFile(b.UserPath()).Keys(kName);
+    const CommandResult check = RunCommand({"check"}, b.Path);
+    EXPECT_EQ(check.Code, BatchProblems) << check.Out << check.Err;
+    EXPECT_NE(check.Out.find(t.Finding), std::string::npos) << check.Out;
+    EXPECT_EQ(ReadFileBytes(path), file.Bytes);
+
+    const CommandResult r = RunCommand({"repair"}, b.Path);
+    EXPECT_EQ(r.Code, BatchOk) << r.Out << r.Err;
+    EXPECT_EQ(CheckBbsIntegrity(b.Path), "");
+    EXPECT_EQ(RunCommand({"check"}, b.Path).Code, BatchOk);
+    const RawFile after(path);
+    EXPECT_EQ(after.Slots(), t.Kept ? slots + 1 : slots);
+    EXPECT_EQ(after.Bytes.size(), size_t(after.DataOffset) + size_t(after.Slots()) * 256);
+    // The whole records are as they were but for their links.
+    EXPECT_TRUE(std::equal(after.Bytes.begin() + 24, after.Bytes.begin() + after.DataOffset,
+                           file.Bytes.begin() + 24));
+    if (t.Kept) names["PARTIAL ONE"] = slots + 1;
+    EXPECT_EQ(FoundByFindUser(b.Path, names), names);
+    // The backup holds the file as it stood, the piece included.
+    const size_t at = r.Out.find(path + ".");
+    ASSERT_NE(at, std::string::npos) << r.Out;
+    EXPECT_EQ(ReadFileBytes(r.Out.substr(at, r.Out.find('\n', at) - at)), file.Bytes);
+  }
+}
+
 TEST(CheckTest, PassesASoundBbsAndChangesNothing) {
   Bbs b;
   const auto before = ReadFileBytes(b.UserPath());
