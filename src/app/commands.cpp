@@ -422,7 +422,7 @@ void ShowMemoryInfo() {
   PutString("   MaxAvail: " + std::to_string(TheMemory().LargestBlock()));
   PutString("   Cache Size: " + std::to_string(UserCache().SlotCount));
   NewLine();
-  PutString("Z undoes the last change to the accounts; mass changes offer a Preview first.");
+  PutString("Z undoes a change to the accounts, newest first; mass changes offer a Preview.");
   NewLine();
   for (const std::string& line : {"CONFIG.HS2 read from: " + ConfigDirInUse(), "Data files in use:    " + DataDirInUse(),
                                   std::string("F1: help for the keys of every screen (Alt-H opens it on any screen).")}) {

@@ -480,7 +480,7 @@ TEST(Scenario, MemoryScreenAndSwitches) {
   EXPECT_EQ(run.Snaps[1].Row(1), "Vantrelle 4.5, Jul 1995");
   // Cache: (120000 - 20480 - 2 * 32 slots) div 258.
   EXPECT_EQ(run.Snaps[1].Row(2), "MemAvail: 120000   MaxAvail: 1000000   Cache Size: 32");
-  EXPECT_EQ(run.Snaps[1].Row(3), "Z undoes the last change to the accounts; mass changes offer a Preview first.");
+  EXPECT_EQ(run.Snaps[1].Row(3), "Z undoes a change to the accounts, newest first; mass changes offer a Preview.");
   EXPECT_EQ(run.Snaps[1].Row(4), "CONFIG.HS2 read from: " + bbs.Dir + "/");
   EXPECT_EQ(run.Snaps[1].Row(5), "Data files in use:    " + bbs.Dir + "/");
   EXPECT_EQ(run.Snaps[1].Row(6), "F1: help for the keys of every screen (Alt-H opens it on any screen).");
