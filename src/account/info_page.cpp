@@ -26,10 +26,10 @@ constexpr int PasswordMax = 20;   // what the retype reads, so every password ca
 
 const char* const AliasInUse = "That alias is already used as a name or an alias: the alias is not changed.";
 const char* const AliasTakenMeanwhile =
-    "A node took that alias as a name or an alias meanwhile: the alias is not changed.";
+    "A node took that alias as a name or alias meanwhile: the alias is not changed.";
 const char* const PasswordChanged = "Password changed.";
 const char* const AliasIllegal =
-    "An alias begins with a letter or a digit and holds no \"@\" or \"/\": the alias is not changed.";
+    "An alias begins with a letter or a digit and holds no \"@\" or \"/\": not changed.";
 
 struct InfoWork {
   AccountForm Form;

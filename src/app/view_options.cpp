@@ -40,7 +40,7 @@ bool OpenOptions(int& fd) {
 [[noreturn]] void TooShort(int64_t size) {
   FatalReport("The options file " + OptionsFilePath() + " is damaged: it holds " + std::to_string(size) +
                   " bytes, less than one record of " + std::to_string(ViewOptionsSize) +
-                  ". Move it away or replace it from a backup; Vantrelle then starts with its defaults.",
+                  ".\nMove it away or restore it from a backup; Vantrelle then starts with defaults.",
               2);
 }
 

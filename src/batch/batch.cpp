@@ -412,8 +412,8 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
     if (!ConfigFound()) {
       std::string tried;
       for (const std::string& p : ConfigPathsTried()) tried += (tried.empty() ? "" : ", ") + p;
-      io.Err(a.Bbs.empty() ? "vantrelle: no CONFIG.HS2 in the current directory or in the directory HSBBS names"
-                             " (looked for " + tried + ");\ngive the BBS home directory with --bbs DIR\n"
+      io.Err(a.Bbs.empty() ? "vantrelle: no CONFIG.HS2 in the current directory or the directory HSBBS names\n"
+                             "(looked for " + tried + ");\ngive the BBS home directory with --bbs DIR\n"
                            : "vantrelle: no CONFIG.HS2 in " + a.Bbs + " (looked for " + tried + ")\n");
     }
     return false;

@@ -286,8 +286,8 @@ int PurgeCommand(const BatchArgs& a, BatchOutput& io) {
   p.Expired = a.Expired;
   p.UseFilter = a.UseFilter;
   if (!p.ByLastCall && p.LevelBelow < 0 && !p.Expired && !p.UseFilter) {
-    io.Err("vantrelle: purge needs at least one of --last-call-before, --level-below, --expired, --filter;\n"
-           "nothing was deleted\n");
+    io.Err("vantrelle: purge needs at least one of --last-call-before, --level-below,\n"
+           "--expired, --filter; nothing was deleted\n");
     return BatchFailed;
   }
   Today(p.Today);

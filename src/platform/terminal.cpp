@@ -56,7 +56,7 @@ std::string TerminalUnusableReason() {
   if (term == nullptr || *term == '\0') return "Vantrelle cannot run on this terminal: TERM is not set.";
   int err = 0;
   if (setupterm(term, STDOUT_FILENO, &err) != OK) {
-    if (err == -1) return "Vantrelle cannot run on this terminal: no terminal description database was found.";
+    if (err == -1) return "Vantrelle cannot run on this terminal: no terminal description database found.";
     return std::string("Vantrelle cannot run on this terminal: TERM=\"") + term + "\" is unknown.";
   }
   const char* cup = tigetstr("cup");

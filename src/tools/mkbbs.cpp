@@ -53,8 +53,8 @@ int16_t gToday = 0;
 
 [[noreturn]] void Usage(const std::string& text) {
   std::fprintf(stderr,
-               "mkbbs: %s\nusage: mkbbs DIR [--users N] [--aliases K] [--free F] [--nodes M] "
-               "[--seed S] [--legacy] [--today YYYY-MM-DD]\n",
+               "mkbbs: %s\nusage: mkbbs DIR [--users N] [--aliases K] [--free F] [--nodes M]\n"
+               "             [--seed S] [--legacy] [--today YYYY-MM-DD]\n",
                text.c_str());
   ExitNow(2);
 }

@@ -132,7 +132,7 @@ TEST(CommandLineTest, AMissingBbsIsReportedWithoutTouchingTheTerminal) {
   // The real binary, with no terminal at all: a command never needs one.
   const RunResult r = RunProgram({VANTRELLE_BIN, "check"}, t.Path(), {"-HSBBS"});
   EXPECT_EQ(r.ExitCode, BatchFailed);
-  EXPECT_NE(r.Output.find("vantrelle: no CONFIG.HS2 in the current directory or in the directory HSBBS names"),
+  EXPECT_NE(r.Output.find("vantrelle: no CONFIG.HS2 in the current directory or the directory HSBBS names\n"),
             std::string::npos)
       << r.Output;
   ASSERT_EQ(MakeBbs(t / "bbs", {"--users", "5"}), "");

@@ -171,7 +171,7 @@ TEST(PurgeTest, RefusalsChangeNothing) {
     std::vector<std::string> args;
     const char* err;
   } cases[] = {
-      {{"purge"}, "vantrelle: purge needs at least one of --last-call-before, --level-below, --expired, --filter"},
+      {{"purge"}, "vantrelle: purge needs at least one of --last-call-before, --level-below,\n--expired, --filter"},
       {{"purge", "--last-call-before", "2020-13-01"}, "vantrelle: --last-call-before 2020-13-01: not a date"},
       {{"purge", "--last-call-before", "yesterday"}, "vantrelle: --last-call-before yesterday: not a date"},
       {{"purge", "--level-below", "257"}, "vantrelle: no level \"257\" for --level-below (0..256)"},
