@@ -439,7 +439,8 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
     const std::vector<JournalEntry> entries = ReadJournal(journal);
     if (const JournalEntry* e = LastInterrupted(entries))
       io.Err("vantrelle: " + DescribeEntry(*e, 60) + " of " + e->When.substr(0, 16) +
-             " was cut short and waits for its roll-back; start vantrelle without a command to answer\n");
+             " was cut short and waits for its roll-back;\n"
+             "start vantrelle without a command to answer\n");
   }
   return true;
 }

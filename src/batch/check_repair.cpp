@@ -101,7 +101,7 @@ std::string SettleName(const std::string& typed, std::string& name) {
   UpperCase(name);
   if (name.size() > 25) return "is longer than 25 characters";
   if (!NameCanBeRegistered(name))
-    return "is empty, begins with neither a letter nor a digit, holds @ or /, or is already a name or an alias";
+    return "is empty, begins with no letter or digit, holds @ or /, or is taken";
   return "";
 }
 
