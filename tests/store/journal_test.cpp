@@ -861,3 +861,18 @@ TEST_F(JournalTest, AReInsertTheTreeRefusesIsNamedAndLeaksNoRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frames' checksum is the common CRC-32, whatever the lengths and
+// alignment it is fed in.
+TEST(JournalChecksum, IsTheCommonCrc32InAnyPieces) {
+  EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
+  std::string text;
+  for (int k = 0; k < 1000; ++k) text.push_back(char(k * 37 + 11));
+  const uint32_t whole = Crc32(text.data(), text.size());
+  for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(13), size_t(999)})
+    EXPECT_EQ(Crc32(text.data() + cut, text.size() - cut, Crc32(text.data(), cut)), whole) << cut;
+}
+
+}  // namespace
