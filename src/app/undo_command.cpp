@@ -201,6 +201,9 @@ bool UndoChosenCommand() {
 }
 
 bool OfferRollBack() {
+  // The journal's open found out whether anything waits: only then is the
+  // whole file read.
+  if (!JournalHoldsPendingRollBack()) return false;
   const std::vector<JournalEntry> entries = ReadJournal(JournalPath());
   const JournalEntry* e = LastInterrupted(entries);
   if (e == nullptr) return false;

@@ -317,19 +317,64 @@ struct Parsed {
 };
 
 // Reads frames up to the first one that is torn, damaged or out of sequence.
-Parsed ParseJournal(const std::vector<uint8_t>& all) {
+// Where the parser takes the frames from: the whole file in memory, or the
+// file itself, a piece at a time.
+class FrameReader {
+ public:
+  explicit FrameReader(const std::vector<uint8_t>& all) : all_(&all), size_(all.size()) {}
+  FrameReader(int fd, int64_t size) : fd_(fd), size_(size > 0 ? size_t(size) : 0) {}
+  size_t Size() const { return size_; }
+  // n bytes at pos, valid until the next call; nullptr when they cannot be
+  // had.
+  const uint8_t* At(size_t pos, size_t n) {
+    if (pos > size_ || size_ - pos < n) return nullptr;
+    if (all_ != nullptr) return all_->data() + pos;
+    buffer_.resize(n);
+    size_t done = 0;
+    if (TheFiles().ReadAt(fd_, buffer_.data(), n, int64_t(pos), done) != FileError::None || done != n) return nullptr;
+    return buffer_.data();
+  }
+
+ private:
+  const std::vector<uint8_t>* all_ = nullptr;
+  int fd_ = -1;
+  size_t size_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
+// Reads frames up to the first one that is torn, damaged or out of sequence.
+// With light, the Image frames are stepped over unread (their checksums are
+// not looked at): enough to know which entries are closed. An entry whose
+// Complete or Settled frame is whole had every one of its images synced
+// before that frame was written.
+Parsed ParseJournal(FrameReader& rd, bool light) {
   Parsed r;
-  if (all.size() < HeaderSize || std::memcmp(all.data(), Magic, sizeof Magic) != 0) return r;
+  const uint8_t* header = rd.At(0, HeaderSize);
+  if (header == nullptr || std::memcmp(header, Magic, sizeof Magic) != 0) return r;
   r.IsJournal = true;
-  std::memcpy(&r.Generation, all.data() + sizeof Magic, 4);
+  std::memcpy(&r.Generation, header + sizeof Magic, 4);
   std::map<uint32_t, size_t> index;   // entry id -> position in Entries
   size_t at = HeaderSize;
-  while (all.size() - at >= FrameHead + 4) {
-    const uint8_t* f = all.data() + at;
+  while (rd.Size() - at >= FrameHead + 4) {
+    const uint8_t* h = rd.At(at, FrameHead + 4);
+    if (h == nullptr) break;
+    const uint8_t type = h[0];
     uint32_t seq, length;
-    std::memcpy(&seq, f + 1, 4);
-    std::memcpy(&length, f + 5, 4);
-    if (seq != r.Sequence + 1 || length > MaxPayload || all.size() - at - FrameHead - 4 < length) break;
+    std::memcpy(&seq, h + 1, 4);
+    std::memcpy(&length, h + 5, 4);
+    if (seq != r.Sequence + 1 || length > MaxPayload || rd.Size() - at - FrameHead - 4 < length) break;
+    if (light && type == FrameImage) {
+      uint32_t id;
+      if (length < 4) break;
+      std::memcpy(&id, h + FrameHead, 4);
+      if (auto it = index.find(id); it != index.end()) ++r.Entries[it->second].ImageCount;
+      at += FrameHead + length + 4;
+      r.End = int64_t(at);
+      ++r.Sequence;
+      continue;
+    }
+    const uint8_t* f = rd.At(at, FrameHead + length + 4);
+    if (f == nullptr) break;
     uint32_t crc;
     std::memcpy(&crc, f + FrameHead + length, 4);
     if (crc != FrameChecksum(r.Generation, f, FrameHead + length)) break;
@@ -337,11 +382,10 @@ Parsed ParseJournal(const std::vector<uint8_t>& all) {
     const uint8_t* end = p + length;
     uint32_t id = 0;
     if (!Get(p, end, id)) break;
-    const uint8_t type = f[0];
     if (type == FrameBegin) {
       uint16_t year;
-      uint8_t mo, da, h, mi, se, n;
-      if (!Get(p, end, year) || !Get(p, end, mo) || !Get(p, end, da) || !Get(p, end, h) || !Get(p, end, mi) ||
+      uint8_t mo, da, h2, mi, se, n;
+      if (!Get(p, end, year) || !Get(p, end, mo) || !Get(p, end, da) || !Get(p, end, h2) || !Get(p, end, mi) ||
           !Get(p, end, se) || !Get(p, end, n) || size_t(end - p) < n)
         break;
       JournalEntry e;
@@ -349,7 +393,7 @@ Parsed ParseJournal(const std::vector<uint8_t>& all) {
       e.Name.assign(reinterpret_cast<const char*>(p), n);
       char when[32];
       std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(year), unsigned(mo), unsigned(da),
-                    unsigned(h), unsigned(mi), unsigned(se));
+                    unsigned(h2), unsigned(mi), unsigned(se));
       e.When = when;
       index[id] = r.Entries.size();
       r.Entries.push_back(std::move(e));
@@ -370,6 +414,7 @@ Parsed ParseJournal(const std::vector<uint8_t>& all) {
         img.Before.assign(p, p + existing);
         img.After.assign(p + existing, end);
         e.Images.push_back(std::move(img));
+        ++e.ImageCount;
       } else if (type == FrameComplete) {
         e.Complete = true;
       } else if (type == FrameSettled) {
@@ -381,6 +426,11 @@ Parsed ParseJournal(const std::vector<uint8_t>& all) {
     ++r.Sequence;
   }
   return r;
+}
+
+Parsed ParseJournal(const std::vector<uint8_t>& all) {
+  FrameReader rd(all);
+  return ParseJournal(rd, false);
 }
 
 }  // namespace
@@ -466,8 +516,15 @@ void JournalOpen(const std::string& path) {
   if (TheFiles().Size(fd, size) == FileError::None && size == 0 && !UserFile().Path.empty())
     TheFiles().CopyOwnerAndMode(fd, UserFile().Path);
   // Appends go after the last good frame, so a torn tail is overwritten
-  // rather than built upon.
-  const Parsed p = ParseJournal(ReadWholeFile(fd));
+  // rather than built upon. At the start only the frames that say which
+  // entries are closed are read; the whole file only when an entry was left
+  // open (its images are then needed, and checked, to the last byte).
+  int64_t fileSize = 0;
+  if (TheFiles().Size(fd, fileSize) != FileError::None) fileSize = 0;
+  FrameReader light(fd, fileSize);
+  Parsed p = ParseJournal(light, true);
+  if (std::any_of(p.Entries.begin(), p.Entries.end(), [](const JournalEntry& e) { return !e.Complete && !e.Settled; }))
+    p = ParseJournal(ReadWholeFile(fd));
   s.Generation = p.Generation;
   if (!p.IsJournal) {
     // Empty, or not a journal of ours: start a new one.

@@ -65,6 +65,7 @@ struct JournalEntry {
   std::vector<JournalImage> Images;
   bool Complete = false;
   bool Settled = false;
+  size_t ImageCount = 0;         // Image frames (also when Images was not read)
   // An image names a file or a position that no data file can have: the
   // entry is not ours to apply, and is neither undone nor rolled back.
   bool Damaged = false;

@@ -598,6 +598,50 @@ TEST_F(JournalTest, TheJournalIsNeverOpenedThroughALinkAndANewOneLastsAPowerCut)
   EXPECT_EQ(ReadJournal(Journal()).size(), 1u);
 }
 
+// Counts the bytes read.
+class ReadCounter : public FaultFiles {
+ public:
+  explicit ReadCounter(Files& base) : FaultFiles(base) {}
+  FileError ReadAt(int fd, void* buffer, size_t count, int64_t position, size_t& done) override {
+    const FileError err = FaultFiles::ReadAt(fd, buffer, count, position, done);
+    bytes += int64_t(done);
+    return err;
+  }
+  int64_t bytes = 0;
+};
+
+// The start reads of a journal of closed entries only the frames that close
+// them, not the images; an entry left open is read whole, once.
+TEST_F(JournalTest, OpeningTheJournalReadsTheImagesOnlyWhenAnEntryWasLeftOpen) {
+  for (int k = 0; k < 3; ++k) RaiseLevels(30);
+  JournalClose();
+  const int64_t size = int64_t(ReadFileBytes(Journal()).size());
+  struct Case {
+    bool leftOpen;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    if (c.leftOpen) {
+      // The last Complete frame (13 + 4 bytes) cut off, as by a crash.
+      auto bytes = ReadFileBytes(Journal());
+      bytes.resize(bytes.size() - 17);
+      WriteFileBytes(Journal(), bytes);
+    }
+    ReadCounter counting(RealFiles());
+    InstallFiles(&counting);
+    JournalOpen(Journal());
+    InstallFiles(nullptr);
+    EXPECT_EQ(JournalHoldsPendingRollBack(), c.leftOpen);
+    if (c.leftOpen) {
+      EXPECT_GE(counting.bytes, size - 17);
+      EXPECT_LT(counting.bytes, 2 * size) << "read once";
+    } else {
+      EXPECT_LT(counting.bytes, size / 8) << "the images are not read";
+    }
+    JournalClose();
+  }
+  JournalOpen(Journal());
+}
+
 TEST_F(JournalTest, TakeFreeRecordUnlinksARecordFromAnywhereOnTheFreeList) {
   // Three accounts deleted: their records are the first three of the list.
   std::vector<int32_t> freed;
