@@ -36,7 +36,7 @@ constexpr HelpPage Pages[KeyHelpPageCount] = {
      "  Space          mark or unmark the user, then move down\n"
      "  M  U           mark all users, unmark all users\n"
      "  A              add users (new user registration)\n"
-     "  D              delete the marked users, or the user under the cursor\n"
+     "  D              delete the marked users or the user at the cursor; P previews\n"
      "  S              Set Filter: which users are listed, their order, options\n"
      "  F  N           find a text in the rows shown, find the next row with it\n"
      "  V              validate the marked users, or all users listed\n"
@@ -192,8 +192,10 @@ constexpr HelpPage Pages[KeyHelpPageCount] = {
      "  N              keep the files as they are, for good\n"
      "  L or Esc       later: ask again at the next start\n"
      "# Preview\n"
-     "  Before a mass validation writes, P at its question shows what would\n"
-     "  change; nothing is written while the preview is shown.\n"},
+     "  Before a deletion of marked users or a mass validation writes, P at its\n"
+     "  question shows every account it would change, page by page (Up Down\n"
+     "  PgUp PgDn); nothing is written while it is shown, and Esc goes back to\n"
+     "  the question.\n"},
 };
 
 void OpenBook(void*) { ShowHelpPages(Pages, KeyHelpPageCount, int(currentTopic)); }
