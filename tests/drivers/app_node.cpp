@@ -12,6 +12,14 @@
 //   app_node DIR hold READY RELEASE  takes the lock, creates READY, and keeps
 //                                    the lock until RELEASE exists (at most
 //                                    60 seconds), then removes READY
+//   app_node DIR login NAME...       callers log in: each account (found by
+//                                    name or alias) gets one call more and
+//                                    today's date as its last call
+//   app_node DIR register NAME [ALIAS]
+//                                    a new caller registers, with the alias
+//   app_node DIR alias NAME ALIAS    the caller changes his alias (ALIAS "-"
+//                                    clears it): the old alias record goes,
+//                                    the new one comes, then the account
 // Exit code 0 when everything asked for was done, 3 otherwise.
 #include <unistd.h>
 
@@ -65,6 +73,46 @@ bool Poke(const std::string& name, int offset, char** bytes, int count) {
   return true;
 }
 
+std::string Spaced(std::string name) {
+  for (char& c : name) c = c == '_' ? ' ' : c;
+  return name;
+}
+
+// A log-in as a node makes it: the account read afresh under the lock, its
+// counter and last call changed, written back.
+bool LogIn(const std::string& name) {
+  UserLookup found;
+  FindUser(name, FindByNameThenAlias, found);
+  if (found.UserRecNo == 0 || !LockUserFile(found.UserRecNo)) return false;
+  UserRecord rec;
+  ReadUser(rec, found.UserRecNo);
+  const bool same = rec.Name.View() == found.User.Name.View();
+  if (same) {
+    rec.Calls = rec.Calls + 1;
+    rec.LastCall = Date3{126, 12, 31};
+    WriteUser(rec, found.UserRecNo);
+  }
+  UnlockUserFile(found.UserRecNo);
+  return same;
+}
+
+bool ChangeAlias(const std::string& name, const std::string& alias) {
+  UserLookup found;
+  FindUser(name, FindByName, found);
+  if (found.UserRecNo == 0 || !LockFile(UserFile(), 0)) return false;
+  UserRecord rec;
+  ReadUser(rec, found.UserRecNo);
+  bool ok = rec.Name.View() == found.User.Name.View();
+  if (ok && !rec.Alias.Empty()) ok = DeleteAlias(rec.Alias.Str());
+  if (ok && alias != "-") ok = AddAliasFor(name, alias) != 0;
+  if (ok) {
+    rec.Alias.Set(alias == "-" ? "" : alias);
+    WriteUser(rec, found.UserRecNo);
+  }
+  UnlockFile(UserFile());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +138,12 @@ int main(int argc, char** argv) {
     std::string name = argv[3];
     for (char& c : name) c = c == '_' ? ' ' : c;
     ok = Poke(name, std::atoi(argv[4]), argv + 5, argc - 5);
+  } else if (op == "login" && argc >= 4) {
+    for (int i = 3; i < argc; ++i) ok = LogIn(Spaced(argv[i])) && ok;
+  } else if (op == "register" && (argc == 4 || argc == 5)) {
+    ok = AddOne(Spaced(argv[3]), argc == 5 ? Spaced(argv[4]) : "");
+  } else if (op == "alias" && argc == 5) {
+    ok = ChangeAlias(Spaced(argv[3]), Spaced(argv[4]));
   } else if (op == "hold" && argc == 5) {
     if (!LockFile(UserFile(), 0)) return 3;
     if (FILE* f = std::fopen(argv[3], "w")) std::fclose(f);
