@@ -590,6 +590,13 @@ class RollBack {
         moves.push_back(i);
         continue;
       }
+      // Every byte the command changed still holds what it held before (its
+      // write never reached the file) and a node changed other bytes since:
+      // nothing of the command is left there to take back.
+      if (NoTraceOf(h, now, size)) {
+        if (h.Meaningful) ++result_.AlreadyBack;
+        continue;
+      }
       if (h.Meaningful && Ours(h, now)) Name(h, now, "");
     }
     std::map<uint8_t, std::vector<bool>> touched;
@@ -634,6 +641,17 @@ class RollBack {
         if (y != x && std::memcmp(now + m, y + m, size - m) == 0) return true;
     }
     return false;
+  }
+
+  static bool NoTraceOf(const RecordHistory& h, const uint8_t* now, size_t size) {
+    const uint8_t* before = h.Before.data();
+    for (size_t i = 0; i < size; ++i) {
+      if (i >= 1 && i < LinkBytes) continue;   // links belong to the tree as it is
+      if (now[i] == before[i]) continue;
+      for (const std::vector<uint8_t>& a : h.Afters)
+        if (a[i] != before[i]) return false;
+    }
+    return true;
   }
 
   // Does the record hold an account or alias the command had there, before

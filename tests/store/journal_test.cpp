@@ -904,6 +904,45 @@ TEST_F(JournalTest, AReInsertTheTreeRefusesIsNamedAndLeaksNoRecord) {
   EXPECT_EQ(CheckBbsIntegrity(dir_), "") << "the freed records are still on the free list";
 }
 
+// A roll-back names only the records it really leaves alone: a node's log-in
+// on top of a change the crash kept is named, one on top of a record the
+// command's write never reached is not (nothing of the command is there).
+TEST_F(JournalTest, TheRollBackNamesOnlyRecordsItReallyLeavesAlone) {
+  for (const bool landed : {true, false}) {
+    SCOPED_TRACE(landed ? "the write landed" : "the write never landed");
+    Close();
+    ASSERT_EQ(MakeBbs(dir_ = tmp_ / (landed ? "landed" : "not"), {"--users", "10", "--seed", "3"}), "");
+    Open();
+    const std::vector<uint8_t> users = ReadFileBytes(dir_ + "/USER.HS2");
+    const std::vector<int32_t> changed = RaiseLevels(3);
+    JournalClose();
+    // The crash: the Complete frame is lost, and with it perhaps the last write.
+    std::vector<uint8_t> j = ReadFileBytes(Journal());
+    j.resize(j.size() - 17);
+    WriteFileBytes(Journal(), j);
+    const int32_t last = changed.back();
+    if (!landed) {
+      UserRecord u;
+      ReadUser(u, last);
+      std::memcpy(&u, users.data() + UserFile().DataOffset + size_t(last - 1) * 256, 256);
+      WriteUser(u, last);
+    }
+    // The node: a caller logs in to that account.
+    UserRecord u;
+    ReadUser(u, last);
+    u.Calls = u.Calls + 1;
+    WriteUser(u, last);
+    const uint32_t calls = u.Calls;
+    JournalOpen(Journal());
+    const UndoResult r = RollBackEntry(*LastInterrupted(ReadJournal(Journal())));
+    EXPECT_EQ(r.Restored, 2);
+    EXPECT_EQ(r.LeftAlone.size(), landed ? 1u : 0u);
+    EXPECT_EQ(r.AlreadyBack, landed ? 0 : 1);
+    ReadUser(u, last);
+    EXPECT_EQ(uint32_t(u.Calls), calls) << "the log-in is kept";
+  }
+}
+
 }  // namespace
 
 namespace {
