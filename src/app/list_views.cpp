@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_config.h"
+#include "app/list_commands.h"
 #include "platform/version.h"
 #include "store/attrib_text.h"
 #include "app/selection_list.h"
@@ -23,21 +24,6 @@ const char* const Headers[ViewCount] = {
     " Name                 Msg Fil Rto Time Sess  Expiratn Attrib",
     " Name                  DnLds  UpLds    Ratio",
     " Name                Sub Mai Hp Paus File Protocol   Pref Attr",
-};
-
-struct BarEntry {
-  const char* Label;
-  int16_t Zone;
-  const char* KeyText;
-};
-
-const BarEntry Bar[12] = {
-    {"<Enter> Edit  ", BrowseEnterZone, "^M"},        {" <Space> Mark/Unmark ", BrowseSpaceZone, " "},
-    {"<A> Add  ", 'A', "A"},              {"  <D> Delete  ", 'D', "D"},
-    {"  <S> Set Filter  ", 'S', "S"},     {"  <M> Mark All  ", 'M', "M"},
-    {"  <U> Unmark All ", 'U', "U"},      {"<F> Find ", 'F', "F"},
-    {"  <N> Next    ", 'N', "N"},         {"  <V> Validate    ", 'V', "V"},
-    {"  <P> Profile   ", 'P', "P"},       {"  <T> Toggle View ", 'T', "T"},
 };
 
 std::string Letters(const AttribSet& s) { return AttribBitsToText(AttribBitsFromBytes(s.Bits)); }
@@ -161,11 +147,12 @@ void DrawTitleAndBar(ZoneList* zones) {
 
   GotoRowCol(kBarFirstRow, 1);
   PushColour(HighlightClass);
-  for (int e = 0; e < 12; ++e) {
-    const std::string_view label = Bar[e].Label;
+  for (const ListCommand& command : ListCommands()) {
+    if (command.BarLabel == nullptr) continue;
+    const std::string_view label = command.BarLabel;
     if (zones != nullptr) {
       const int16_t row = int16_t(CursorRow()), col = int16_t(CursorColumn());
-      ZoneAdd(*zones, Bar[e].Zone, row, col, row, int16_t(col + label.size() - 1), Bar[e].KeyText,
+      ZoneAdd(*zones, command.Zone, row, col, row, int16_t(col + label.size() - 1), command.ZoneKeys,
               ButtonText(label));
     }
     for (char c : label) {
@@ -179,7 +166,7 @@ void DrawTitleAndBar(ZoneList* zones) {
         PutChar(uint8_t(c));
       }
     }
-    if (e == 1 || e == 6 || e == 11) {
+    if (command.EndsBarRow) {
       NewLine();
       GotoRowCol(CursorRow(), 1);
     }

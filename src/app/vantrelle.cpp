@@ -11,14 +11,11 @@
 
 #include <string>
 
-#include "app/add_users.h"
 #include "app/commands.h"
 #include "app/data_dirs.h"
-#include "app/edit_user.h"
 #include "app/help_pages.h"
+#include "app/list_commands.h"
 #include "app/list_views.h"
-#include "app/mass_validation.h"
-#include "app/profile_command.h"
 #include "app/record_cache.h"
 #include "app/selection_list.h"
 #include "app/sort_orders.h"
@@ -48,15 +45,6 @@ namespace {
 ScreenStarter screenStarter = nullptr;
 
 constexpr const char* NoMemory = "Not enough memory.  Program aborted.";
-
-// The main loop's state between passes.
-struct LoopState {
-  bool Rebuild = false;
-  bool FullRedraw = false;
-  bool BarRedraw = false;
-  int StartMode = 0;
-  bool StatisticsStale = false;
-};
 
 ListDescriptor& TheList() {
   static ListDescriptor* list = new ListDescriptor;
@@ -162,7 +150,7 @@ void ShutDown() {
 
 void MainLoop() {
   const HelpScope help(HelpTopic::List);
-  LoopState s;
+  ListLoopState s;
   s.Rebuild = true;
   ListDescriptor& d = TheList();
   for (;;) {
@@ -198,88 +186,19 @@ void MainLoop() {
     s.FullRedraw = false;
     s.StartMode = BrowseNoDraw;
     s.BarRedraw = false;
-    const char key = d.ResultKey;
-    if (result == EditCommand::Char && (key == '?' || key == 'D' || key == 'F' || key == 'Z')) {
+    if (result == EditCommand::Esc) break;
+    const ListCommand* command = result == EditCommand::Enter  ? FindListCommand(kListEnterKey)
+                                 : result == EditCommand::Char ? FindListCommand(uint8_t(d.ResultKey))
+                                                               : nullptr;
+    if (command == nullptr) continue;
+    if (command->AsksOnBar) {
       s.BarRedraw = true;
       for (int row = kBarFirstRow; row <= kBarLastRow; ++row) {
         GotoRowCol(row, 1);
         ClearToEol();
       }
     }
-
-    if (result == EditCommand::Esc) break;
-    if (result == EditCommand::Enter) {
-      const JournaledCommand journal("Edit user");
-      if (EditUserCommand(d.CurrentItem)) {
-        s.FullRedraw = true;
-        s.StatisticsStale = true;
-      }
-      continue;
-    }
-    if (result != EditCommand::Char) continue;
-    switch (key) {
-      case 'A':
-        if (const JournaledCommand journal("Add users"); AddUsers()) {
-          s.Rebuild = true;
-          s.StatisticsStale = true;
-        }
-        s.FullRedraw = true;
-        break;
-      case 'D':
-        if (Selection().Count == 0) {
-          ShowNotice("No users are listed: there is no user to delete.", "");
-          break;
-        }
-        if (const JournaledCommand journal("Delete"); DeleteUsers(d.CurrentItem)) {
-          s.StartMode = BrowseDrawAll;
-          s.StatisticsStale = true;
-        }
-        break;
-      case 'S':
-        if (SetFilter()) s.Rebuild = true;
-        s.FullRedraw = true;
-        break;
-      case 'F':
-        if (AskSearchKey()) {
-          d.HighlightText = SearchKey();
-          if (!FindNext(d.CurrentItem)) d.AfterStartDraw = ShowNoFurtherMatch;
-          s.StartMode = BrowseDrawAll;
-        }
-        break;
-      case 'N':
-        if (!FindNext(d.CurrentItem)) d.AfterStartDraw = ShowNoFurtherMatch;
-        break;
-      case 'V':
-        if (Selection().Count == 0) {
-          ShowNotice("No users are listed: there is no user to validate.", "");
-          break;
-        }
-        if (const JournaledCommand journal("Mass validation"); MassValidation()) {
-          s.Rebuild = true;
-          s.StatisticsStale = true;
-        }
-        s.FullRedraw = true;
-        break;
-      case 'P':
-        if (ProfileCommand(s.StatisticsStale)) s.FullRedraw = true;
-        break;
-      case 'T':
-        ToggleView();
-        s.StartMode = BrowseDrawAll;
-        break;
-      case '?':
-        ShowMemoryInfo();
-        break;
-      case 'Z':
-        if (const HelpScope undoHelp(HelpTopic::Undo); UndoChosenCommand()) {
-          s.Rebuild = true;
-          s.StatisticsStale = true;
-        }
-        s.FullRedraw = true;
-        break;
-      default:
-        break;
-    }
+    if (command->Run != nullptr) command->Run(d, s);
   }
 }
 

@@ -86,31 +86,26 @@ int LineOfKey(const PickList& list, uint8_t c, int after, bool& shared) {
   return found;
 }
 
-}  // namespace
-
-void RunPickList(PickList& list, uint16_t& choice) {
-  ZoneList* callerZones = ActiveZones();
-  ZoneList zones;
-  if (callerZones != nullptr) zones = *callerZones;
-  SetActiveZones(&zones);
-  if (list.Count > PickListCapacity) list.Count = PickListCapacity;
-
-  if (list.Width == 0) {
-    size_t width = 0;
-    for (int i = 0; i < list.Count; ++i) {
-      if (list.Lines[i].size() > PickLineLength) list.Lines[i].resize(PickLineLength);
-      if (list.Lines[i].size() > width) width = list.Lines[i].size();
-    }
-    for (int i = 0; i < list.Count; ++i) {
-      std::string& line = list.Lines[i];
-      line.resize(width + 2, ' ');
-      line.insert(0, "  ");
-      if (line.size() > PickLineLength) line.resize(PickLineLength);
-    }
-    list.Width = uint16_t(width == 0 ? 1 : width);
+// Cuts the lines to PickLineLength and pads them to one width with two
+// blanks on each side; once: a list whose Width is set is already fitted.
+void FitLines(PickList& list) {
+  if (list.Width != 0) return;
+  size_t width = 0;
+  for (int i = 0; i < list.Count; ++i) {
+    if (list.Lines[i].size() > PickLineLength) list.Lines[i].resize(PickLineLength);
+    if (list.Lines[i].size() > width) width = list.Lines[i].size();
   }
+  for (int i = 0; i < list.Count; ++i) {
+    std::string& line = list.Lines[i];
+    line.resize(width + 2, ' ');
+    line.insert(0, "  ");
+    if (line.size() > PickLineLength) line.resize(PickLineLength);
+  }
+  list.Width = uint16_t(width == 0 ? 1 : width);
+}
 
-  const Layout top = PlaceLines(list, CursorRow());
+// Every line, each with the zone a click on it hits, and the Exit line.
+void DrawPickList(const PickList& list, const Layout& top, ZoneList& zones) {
   for (int i = 1; i <= list.Count; ++i) {
     const std::string& line = list.Lines[i - 1];
     const int column = LineColumn(top, line, i);
@@ -125,68 +120,103 @@ void RunPickList(PickList& list, uint16_t& choice) {
   PushColour(PromptClass);
   PutCentred("  Press ESC or Right Button to Exit  ");
   PopColour();
+}
+
+// What a key or a click asks of the bar.
+struct PickAction {
+  bool Ignored = false;  // nothing to do: wait for the next one
+  int Next = 0;          // the line the bar moves to
+  bool Done = false;     // the line under the bar is chosen
+  bool Cancel = false;   // nothing is chosen
+};
+
+PickAction KeyAction(const PickList& list, const WidgetEvent& ev, int current) {
+  PickAction a;
+  a.Next = current;
+  // The wheel moves the bar as Up and Down do: the list never scrolls.
+  if (ev.Command == EditCommand::Up || ev.Command == EditCommand::ScrollUp || ev.Char == 8) {
+    a.Next = current > 1 ? current - 1 : list.Count;
+  } else if (ev.Command == EditCommand::Down || ev.Command == EditCommand::ScrollDown ||
+             (ev.Command == EditCommand::Char && ev.Char == ' ')) {
+    a.Next = current < list.Count ? current + 1 : 1;
+  } else if (ev.Command == EditCommand::Enter) {
+    a.Done = true;
+  } else if (ev.Command == EditCommand::Esc || ev.Command == EditCommand::F1) {
+    a.Cancel = true;
+  } else if (ev.Command == EditCommand::Char) {
+    // A key that two lines share (the preset with letter M and "M. Manual
+    // Adjustment") only moves the bar between them; Enter takes it.
+    bool shared = false;
+    const int line = LineOfKey(list, UpperKey(ev.Char), current, shared);
+    if (line == 0) a.Ignored = true;
+    a.Next = line;
+    a.Done = !shared;
+  } else {
+    a.Ignored = true;
+  }
+  return a;
+}
+
+PickAction ClickAction(const PickList& list, const WidgetEvent& ev, const ZoneList& zones, int current) {
+  PickAction a;
+  a.Next = current;
+  if (ev.Mouse.Button == 2) {
+    a.Cancel = true;
+    return a;
+  }
+  const int16_t code = ZoneHit(ev.Mouse.Row, ev.Mouse.Column, zones);
+  if (code >= 1 && code <= list.Count) {
+    // A click takes the line clicked, even where another has its key.
+    a.Next = code;
+    a.Done = true;
+  } else if (code != 0) {
+    a.Cancel = true;
+  } else {
+    a.Ignored = true;
+  }
+  return a;
+}
+
+// Moves the highlight from the current line to the next.
+void MoveBar(const PickList& list, const Layout& top, int& current, int next) {
+  if (next == current) return;
+  if (current != 0) DrawLine(list, top, current, false);
+  current = next;
+  DrawLine(list, top, current, true);
+}
+
+}  // namespace
+
+void RunPickList(PickList& list, uint16_t& choice) {
+  ZoneList* callerZones = ActiveZones();
+  ZoneList zones;
+  if (callerZones != nullptr) zones = *callerZones;
+  SetActiveZones(&zones);
+  if (list.Count > PickListCapacity) list.Count = PickListCapacity;
+  FitLines(list);
+  const Layout top = PlaceLines(list, CursorRow());
+  DrawPickList(list, top, zones);
 
   int current = (choice >= 1 && choice <= list.Count) ? choice : 0;
   if (current != 0) DrawLine(list, top, current, true);
 
   DiscardWheelSteps();
   for (;;) {
-    WidgetEvent ev = WaitWidgetEvent(true);
-    int next = current;
-    bool done = false;
-    bool cancel = false;
-    if (ev.IsKey) {
-      // The wheel moves the bar as Up and Down do: the list never scrolls.
-      if (ev.Command == EditCommand::Up || ev.Command == EditCommand::ScrollUp || ev.Char == 8) {
-        next = current > 1 ? current - 1 : list.Count;
-      } else if (ev.Command == EditCommand::Down || ev.Command == EditCommand::ScrollDown ||
-                 (ev.Command == EditCommand::Char && ev.Char == ' ')) {
-        next = current < list.Count ? current + 1 : 1;
-      } else if (ev.Command == EditCommand::Enter) {
-        done = true;
-      } else if (ev.Command == EditCommand::Esc || ev.Command == EditCommand::F1) {
-        cancel = true;
-      } else if (ev.Command == EditCommand::Char) {
-        // A key that two lines share (the preset with letter M and "M. Manual
-        // Adjustment") only moves the bar between them; Enter takes it.
-        bool shared = false;
-        int line = LineOfKey(list, UpperKey(ev.Char), current, shared);
-        if (line == 0) continue;
-        next = line;
-        done = !shared;
-      } else {
-        continue;
-      }
-    } else if (ev.Mouse.Button == 2) {
-      cancel = true;
-    } else {
-      int16_t code = ZoneHit(ev.Mouse.Row, ev.Mouse.Column, zones);
-      if (code >= 1 && code <= list.Count) {
-        // A click takes the line clicked, even where another has its key.
-        next = code;
-        done = true;
-      } else if (code != 0) {
-        cancel = true;
-      } else {
-        continue;
-      }
-    }
-    if (cancel) {
+    const WidgetEvent ev = WaitWidgetEvent(true);
+    const PickAction a = ev.IsKey ? KeyAction(list, ev, current) : ClickAction(list, ev, zones, current);
+    if (a.Ignored) continue;
+    if (a.Cancel) {
       // The choice moves to 0: the highlighted line goes back to normal.
       if (current != 0) DrawLine(list, top, current, false);
       current = 0;
       break;
     }
     if (list.Count == 0) {
-      if (done) break;
+      if (a.Done) break;
       continue;
     }
-    if (next != current) {
-      if (current != 0) DrawLine(list, top, current, false);
-      current = next;
-      DrawLine(list, top, current, true);
-    }
-    if (done) break;
+    MoveBar(list, top, current, a.Next);
+    if (a.Done) break;
   }
   choice = uint16_t(current);
   SetActiveZones(callerZones);
