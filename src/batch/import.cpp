@@ -296,38 +296,75 @@ int ImportAccounts(const BatchArgs& a, const ImportColumns& columns, const std::
         lineOf.push_back(i);
       }
     const std::vector<size_t> order = BalancedOrder(recs);
+    // The accounts go in a few dozen to one hold of both locks: each hold is
+    // one step of the journal, synced once, instead of one sync per account,
+    // and a node waits no longer than a few dozen inserts take.
+    constexpr size_t kAccountsPerHold = 64;
+    constexpr int kCachedRecords = 512;
+    size_t holdStart = 0;
+    bool held = false;
+    // The lines from `from` on in insertion order are not imported, each
+    // named with the reason; the message says how many.
+    auto stopFrom = [&](size_t from, const std::string& reason) {
+      for (size_t j = from; j < order.size(); ++j) {
+        Outcome& left = outcomes[lineOf[order[j]]];
+        left.Refusal = "not imported: " + reason;
+        left.Added = false;
+      }
+      io.Err("vantrelle: " + reason + "; " + std::to_string(order.size() - from) + " line(s) were not imported\n");
+      code = BatchFailed;
+    };
+    // Ends the hold; false when the journal could not take its step, whose
+    // accounts then never reached the files.
+    auto release = [&]() {
+      if (!held) return true;
+      held = false;
+      UnlockFile(AliasFile());
+      UnlockFile(UserFile());
+      return !JournalStopped();
+    };
     for (size_t k = 0; k < order.size(); ++k) {
+      if (!held) {
+        // With a record cache: the look-ups and inserts of the hold read
+        // the tree's upper records from memory.
+        if (!LockFile(UserFile(), kCachedRecords)) {
+          stopFrom(k, StopReason(AddAccountResult::LockRefused));
+          SetLastIOError(0);
+          break;
+        }
+        if (!LockFile(AliasFile(), kCachedRecords)) {
+          UnlockFile(UserFile());
+          stopFrom(k, StopReason(AddAccountResult::LockRefused));
+          SetLastIOError(0);
+          break;
+        }
+        held = true;
+        holdStart = k;
+      }
       Outcome& o = outcomes[lineOf[order[k]]];
       int32_t recNo = 0;
       const AddAccountResult r = AddAccount(o.Rec, recNo);
       if (r == AddAccountResult::LockRefused || r == AddAccountResult::NoRoom || r == AddAccountResult::IndexDamaged) {
         // A node changed the files under the import: what is not in yet
         // stays out, and each such line is named.
-        int left = 0;
-        for (size_t j = k; j < order.size(); ++j) {
-          outcomes[lineOf[order[j]]].Refusal = "not imported: " + StopReason(r);
-          ++left;
-        }
-        io.Err("vantrelle: " + StopReason(r) + "; " + std::to_string(left) + " line(s) were not imported\n");
+        const bool kept = release();
+        stopFrom(kept ? k : holdStart, kept ? StopReason(r) : JournalFailureText());
         SetLastIOError(0);
-        code = BatchFailed;
-        break;
-      }
-      if (JournalStopped()) {
-        // The journal could not take this account: it was not added, and
-        // nothing after it is.
-        int left = 0;
-        for (size_t j = k; j < order.size(); ++j) {
-          outcomes[lineOf[order[j]]].Refusal = "not imported: " + JournalFailureText();
-          ++left;
-        }
-        io.Err("vantrelle: " + JournalFailureText() + "; " + std::to_string(left) + " line(s) were not imported\n");
-        code = BatchFailed;
         break;
       }
       o.Refusal = AddRefusal(r);
       o.Added = o.Refusal.empty();
+      bool journalOk = !JournalStopped();
+      if (journalOk && (k + 1 - holdStart == kAccountsPerHold || k + 1 == order.size())) journalOk = release();
+      if (!journalOk) {
+        // The journal could not take this hold's step: none of its accounts
+        // was written, and nothing after it is.
+        release();
+        stopFrom(holdStart, JournalFailureText());
+        break;
+      }
     }
+    release();
   }
   int added = 0, refused = 0;
   for (size_t i = 0; i < stopAt; ++i) {
