@@ -60,6 +60,7 @@ void ClearHeld(RecordFile& f) {
 
 void ClearLockState(RecordFile& f) {
   ClearHeld(f);
+  f.GrowFrom = -1;
   f.LockDepth = 0;
   f.SizeSynced = false;
   f.LockedSlots = -1;
@@ -76,6 +77,22 @@ void ClearLockState(RecordFile& f) {
 // The report line, with the system's own error text on a line of its own
 // for the fatal reports (they release the screen before printing).
 [[noreturn]] void FatalFileError(RecordFile& f, const char* operation, int code, FileError sysError) {
+  if (f.GrowFrom >= 0 && f.Fd >= 0) {
+    // An extension that failed part-way: the file is cut back to the whole
+    // records it had, or every later start would find its last record cut.
+    TheFiles().Truncate(f.Fd, f.GrowFrom);
+    TheFiles().Sync(f.Fd);
+    f.GrowFrom = -1;
+  }
+  // The program ends: what this lock still held back or cached is dropped,
+  // so the exit routines that close the file do not try the write again.
+  // (The journal knows what was meant; the file keeps the lock until it is
+  // closed.)
+  if (std::strcmp(operation, "WRITE") == 0) {
+    const int depth = f.LockDepth;
+    ClearLockState(f);
+    f.LockDepth = depth > 0 ? 1 : 0;
+  }
   std::string line = std::string(operation) + " Error " + std::to_string(code) + " on file " + f.Path;
   NoteError(code);
   if (sysError != FileError::None) line += "\n" + FileErrorText(sysError);
@@ -234,13 +251,16 @@ void SyncOrDie(RecordFile& f) {
 void FlushHeld(RecordFile& f) {
   if (f.Held.empty()) return;
   if (g_writeBarrier == nullptr || g_writeBarrier()) {
+    if (f.HeldEnd > f.HeldBaseSize) f.GrowFrom = f.HeldBaseSize;
     if (f.HeldCommit) {
       WriteHeldRange(f, f.HeldBaseSize, INT64_MAX);
       SyncOrDie(f);
+      f.GrowFrom = -1;
       WriteHeldRange(f, 0, f.HeldBaseSize);
     } else {
       WriteHeldRange(f, 0, INT64_MAX);
     }
+    f.GrowFrom = -1;
   }
   ClearHeld(f);
 }
@@ -625,6 +645,7 @@ void ExtendFile(RecordFile& f, int32_t n) {
   ReadHeader(f);
   int32_t count = RecordSlots(f);
   if (n > kMaxRecordSlots - count) n = kMaxRecordSlots - count;
+  if (IncompleteTailBytes(f) != 0) n = 0;
   if (n > 0) {
     // Zero-filled: never write uninitialised memory into a shared file.
     std::string buffer(static_cast<size_t>(n) * f.RecSize, '\0');
@@ -635,13 +656,21 @@ void ExtendFile(RecordFile& f, int32_t n) {
       r[1] = static_cast<uint8_t>(kFreeMark >> 8);
       PutLong(r + 2, i < n ? count + i + 1 : f.Header.FreeHead);
     }
+    if (f.Held.empty() && f.GrowFrom < 0) f.GrowFrom = RecordOffset(f, count + 1);
     WriteBytes(f, buffer.data(), RecordOffset(f, count + 1), buffer.size());
+    if (f.Held.empty()) f.GrowFrom = -1;
     f.LockedSlots = count + n;
     CommitFile(f);
     f.Header.FreeHead = count + 1;
     WriteHeader(f);
   }
   UnlockFile(f);
+}
+
+int32_t IncompleteTailBytes(RecordFile& f) {
+  if (f.RecSize == 0) return 0;
+  const int64_t size = CurrentFileSize(f);
+  return size <= f.DataOffset ? 0 : int32_t((size - f.DataOffset) % f.RecSize);
 }
 
 int32_t AllocRecord(RecordFile& f) {

@@ -146,6 +146,9 @@ struct RecordFile {
   int64_t HeldBaseSize = -1;                // the file's size when the first was held
   int64_t HeldEnd = 0;                      // end of the furthest byte held
   bool HeldCommit = false;                  // CommitFile was asked for meanwhile
+  // While an extension is being written: the size to cut the file back to
+  // if it fails (a full disk), so that it still holds whole records only.
+  int64_t GrowFrom = -1;
 };
 
 // Unit start-up: clears the program-wide error state and LockingEnabled and
@@ -251,8 +254,14 @@ int32_t AllocRecord(RecordFile& f);
 // file, or the record still carries the free mark (freed already, or
 // allocated and never written): freeing it again would make a cycle.
 bool FreeRecord(RecordFile& f, int32_t recNo);
-// Adds n zero-filled free records at the end (fewer at the slot limit).
+// Adds n zero-filled free records at the end (fewer at the slot limit). An
+// extension that cannot be written (a full disk) is cut off again before
+// the WRITE report ends the program: the file keeps its whole records and
+// opens again once there is room. A file whose last record is incomplete is
+// not extended (its tail is left for repair).
 void ExtendFile(RecordFile& f, int32_t n);
+// Bytes of an incomplete record after the last whole one (0 when none).
+int32_t IncompleteTailBytes(RecordFile& f);
 // (file size - DataOffset) div RecSize, from the size the file has now; inside
 // the lock, from the size measured once during it.
 int32_t RecordSlots(RecordFile& f);

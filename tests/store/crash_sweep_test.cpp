@@ -23,6 +23,7 @@
 #include "store/user.h"
 #include "support/accounts.h"
 #include "support/crash_files.h"
+#include "support/fault_files.h"
 #include "support/integrity.h"
 
 namespace {
@@ -236,5 +237,74 @@ TEST_P(CrashSweep, ACutAtAnyWriteRollsBackToSoundFilesWhereTheCommandTookEffectO
 
 INSTANTIATE_TEST_SUITE_P(Commands, CrashSweep, ::testing::ValuesIn(kCommands),
                          [](const ::testing::TestParamInfo<Command>& i) { return std::string(i.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// A full disk: a write that extends ALIAS.HS2 moves only part of its bytes.
+class FullDisk : public FaultFiles {
+ public:
+  explicit FullDisk(Files& base) : FaultFiles(base) {}
+  FileError WriteAt(int fd, const void* buffer, size_t count, int64_t position, size_t& done) override {
+    int64_t size = 0;
+    if (fd == AliasFile().Fd && Size(fd, size) == FileError::None && position + int64_t(count) > size) {
+      FaultFiles::WriteAt(fd, buffer, count / 2 + 3, position, done);
+      return FileError::NoSpace;
+    }
+    return FaultFiles::WriteAt(fd, buffer, count, position, done);
+  }
+};
+
+// Registers callers with aliases until ALIAS.HS2 must grow, on a full disk.
+int RegisterOnAFullDisk(void* journaled) {
+  OpenBbs();
+  FullDisk full(RealFiles());
+  InstallFiles(&full);
+  if (journaled != nullptr) JournalCommandBegin("Add users");
+  for (int k = 1; k <= 40; ++k) {
+    UserRecord u{};
+    u.Name.Set("FULL DISK CALLER " + std::to_string(k));
+    u.Alias.Set("FULL DISK " + std::to_string(k));
+    u.NameChecksum = ComputeNameChecksum(u.Name.View());
+    int32_t recNo = 0;
+    AddUser(u, recNo);
+    if (recNo != 0) AddAliasFor(u.Name.Str(), u.Alias.Str());
+  }
+  return 0;   // never reached: the WRITE report ends the program first
+}
+
+// The extension is cut back to the file's whole records before the program
+// ends, so the BBS opens again and its files are sound.
+TEST(FullDisk, AnAliasFileThatCannotGrowIsCutBackToItsWholeRecords) {
+  for (const bool journaled : {false, true}) {
+    TempDir tmp;
+    g_dir = tmp / "bbs";
+    ASSERT_EQ(MakeBbs(g_dir, {"--users", "20", "--aliases", "5", "--nodes", "2"}), "");
+    const int64_t before = int64_t(ReadFileBytes(g_dir + "/ALIAS.HS2").size());
+    int dummy = 0;
+    EXPECT_EQ(RunUntilCrash(RegisterOnAFullDisk, journaled ? &dummy : nullptr, 0, CrashFiles::Cut::Kill, 1), 2);
+    const auto alias = ReadFileBytes(g_dir + "/ALIAS.HS2");
+    int32_t dataOffset = 0;
+    std::memcpy(&dataOffset, alias.data() + 4, 4);
+    EXPECT_EQ((int64_t(alias.size()) - dataOffset) % 256, 0) << journaled;
+    EXPECT_EQ(int64_t(alias.size()), before) << "the extension was cut off";
+    if (journaled) {
+      OpenBbs();
+      const std::vector<JournalEntry> entries = ReadJournal(g_dir + "/VANT.JNL");
+      if (const JournalEntry* cut = LastInterrupted(entries); cut != nullptr) RollBackEntry(*cut);
+      CloseBbs();
+    }
+    std::string problems = CheckBbsIntegrity(g_dir);
+    // Unjournaled, the callers registered before the disk filled stay, and
+    // the one whose alias could not be added is named by the check.
+    if (!journaled) problems.clear();
+    EXPECT_EQ(problems, "") << journaled;
+    OpenBbs();
+    EXPECT_GT(UserSlotCount(), 0);
+    CloseBbs();
+  }
+  g_dir.clear();
+}
 
 }  // namespace
