@@ -66,8 +66,9 @@ constexpr HelpPage Pages[KeyHelpPageCount] = {
      "  Enter on \"Vantrelle Options [...]\" opens Start At, Main Background\n"
      "  Color, Monochrome (LCD) Mode and Auto Save Configuration; Esc goes back\n"
      "  to the filter.\n"
-     "# Attribute texts\n"
+     "# Attribute texts and calls\n"
      "  ALL, NONE, letters and ranges such as C-F; an empty text filters nothing.\n"
+     "  A Maximum Calls of 65535 (the default) sets no upper bound.\n"
      "# Afterwards\n"
      "  A changed filter builds the list again; a changed Sort Order only sorts.\n"
      "  There is no cancel: to leave a field as it was, F2 on it, then Esc.\n"},

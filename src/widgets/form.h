@@ -18,6 +18,9 @@
 //
 // Screen layout of a field row: columns 1-4 the field number ("NN. ", class
 // 10), 5-36 the label padded with dots to 32 columns, value from column 37.
+// A number's box is as wide as the longest number of its range (six columns
+// at least, ten for a LongInt counter); while it is edited the arrows and the
+// range follow it.
 // Row 24 holds " Press ESC or Right Button when Done " (ExitZone) and
 // "  Press F2 or ^U to Restore Old Value  " (FormRestoreZone).
 #pragma once
