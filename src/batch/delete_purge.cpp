@@ -17,6 +17,7 @@
 #include "platform/cp437.h"
 #include "store/alias.h"
 #include "store/dates.h"
+#include "store/journal.h"
 #include "store/record_file.h"
 #include "store/text.h"
 #include "store/user.h"
@@ -180,6 +181,12 @@ int OpenForDelete(const BatchArgs& a, BatchOutput& io, const char* nothing) {
   }
   if (!a.DryRun && (!UserFile().IndexDamage.empty() || (AliasFileIsOpen() && !AliasFile().IndexDamage.empty()))) {
     io.Err("vantrelle: " + DamageText() + "; " + nothing + "\n");
+    return BatchFailed;
+  }
+  // Accounts deleted without the journal could never be brought back: such a
+  // delete is not started (why the journal is missing has been said).
+  if (!a.DryRun && !JournalIsOpen()) {
+    io.Err(std::string("vantrelle: without the journal the accounts could not be brought back; ") + nothing + "\n");
     return BatchFailed;
   }
   return BatchOk;

@@ -189,6 +189,32 @@ TEST(PurgeTest, RefusalsChangeNothing) {
     EXPECT_EQ(r.Out, "");
   }
 
+  // The journal kept by another copy of the program: a delete that could not
+  // be undone is not started; a dry run still lists.
+  {
+    const std::string journal = bbs.Path + "/VANT.JNL";
+    WriteFileBytes(journal, {});
+    LockHolder screens;
+    ASSERT_TRUE(screens.Start(journal, 0, 8));
+    for (const char* command : {"purge", "delete"}) {
+      SCOPED_TRACE(command);
+      const std::vector<std::string> args = std::string(command) == "purge"
+                                                ? std::vector<std::string>{"purge", "--level-below", "50"}
+                                                : std::vector<std::string>{"delete", "SYSOP"};
+      const CommandResult r = RunCommand(args, bbs.Path);
+      EXPECT_EQ(r.Code, BatchFailed);
+      EXPECT_NE(r.Err.find("vantrelle: VANT.JNL is kept by "), std::string::npos) << r.Err;
+      EXPECT_NE(r.Err.find("vantrelle: without the journal the accounts could not be brought back; nothing was "
+                           "deleted\n"),
+                std::string::npos)
+          << r.Err;
+      std::vector<std::string> dry = args;
+      dry.push_back("--dry-run");
+      EXPECT_NE(RunCommand(dry, bbs.Path).Code, BatchFailed);
+    }
+    EXPECT_EQ(bbs.Read("USER.HS2"), userBytes);
+  }
+
   // A damaged name tree: found before anything is deleted from it.
   RawFile users(bbs.Path + "/USER.HS2");
   users.SetCount(users.Count() + 3);
