@@ -96,10 +96,13 @@ uint8_t CompareKeys(const Snapshot& s, int32_t a, int32_t b) {
   return ComparePStringAt(s.Rec(a), s.Rec(b), s.KeyOffset);
 }
 
+using KeyHolders = std::unordered_map<std::string_view, int32_t>;
+
 struct Analysis {
   TreeFileFacts Facts;
   std::vector<uint8_t> InTree;   // by record number; [0] unused
   std::vector<uint8_t> OnFree;
+  KeyHolders FirstHolder;        // each key in use: the first record holding it
 };
 
 class Analyser {
@@ -220,8 +223,9 @@ class Analyser {
   }
 
   void Duplicates() {
-    // Hashed: one pass over the records whatever their number.
-    std::unordered_map<std::string_view, int32_t> first;
+    // Hashed: one pass over the records whatever their number. The table
+    // is kept for the cross-check of names and aliases.
+    KeyHolders& first = a_.FirstHolder;
     first.reserve(size_t(s_.Slots));
     for (int32_t r = 1; r <= s_.Slots; ++r) {
       if (s_.IsFree(r)) continue;
@@ -238,18 +242,15 @@ class Analyser {
 // The accounts and aliases must name each other. Every record in use takes
 // part, in the tree or not: a record the tree has lost is reported as that,
 // and its account still exists.
-void CrossCheck(const Snapshot& users, const Snapshot* aliases, std::vector<FileProblem>& out) {
-  std::unordered_map<std::string_view, int32_t> accounts, handles;
-  accounts.reserve(size_t(users.Slots));
-  if (aliases != nullptr) handles.reserve(size_t(aliases->Slots));
-  for (int32_t r = 1; r <= users.Slots; ++r)
-    if (!users.IsFree(r)) accounts.emplace(users.Key(r), r);
+// accounts and handles: the first record holding each name and each alias
+// (the analyses' tables).
+void CrossCheck(const Snapshot& users, const Snapshot* aliases, const KeyHolders& accounts, const KeyHolders& handles,
+                std::vector<FileProblem>& out) {
   if (aliases != nullptr) {
     for (int32_t r = 1; r <= aliases->Slots; ++r) {
       if (aliases->IsFree(r)) continue;
       const uint8_t* rec = aliases->Rec(r);
       const std::string_view alias = KeyAt(rec, kAliasOffset), owner = KeyAt(rec, kNameOffset);
-      handles.emplace(alias, r);
       auto it = accounts.find(owner);
       if (it == accounts.end()) {
         out.push_back({aliases->Label, r,
@@ -506,7 +507,7 @@ CheckResult CheckTreeFiles() {
     aa = Analyser(aliases, result.Problems).Run();
     result.Aliases = aa.Facts;
   }
-  CrossCheck(users, withAlias ? &aliases : nullptr, result.Problems);
+  CrossCheck(users, withAlias ? &aliases : nullptr, ua.FirstHolder, aa.FirstHolder, result.Problems);
   WarnIfDeep(users.Label, result.Users, result.Warnings);
   if (withAlias) WarnIfDeep(aliases.Label, result.Aliases, result.Warnings);
   return result;
