@@ -16,7 +16,13 @@ struct IdlePump {
   void (*pump)(void* ctx) = nullptr;
   void* ctx = nullptr;
 };
-IdlePump g_idle;
+// What the clock unit keeps: the clock a test installed, and the idle pump
+// the terminal hands it.
+struct ClockState {
+  Clock* installed = nullptr;
+  IdlePump idle;
+};
+ClockState g_clock;
 
 // Tick number of a moment given as nanoseconds since midnight (18.2 a second).
 uint32_t TickOfNs(uint64_t ns) {
@@ -48,7 +54,7 @@ class RealClockImpl : public Clock {
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   }
   void ReleaseTimeSlice() override {
-    if (g_idle.pump != nullptr) g_idle.pump(g_idle.ctx);
+    if (g_clock.idle.pump != nullptr) g_clock.idle.pump(g_clock.idle.ctx);
     uint64_t ns = NsOfDay();
     uint64_t next = NsOfTick(static_cast<uint64_t>(ns) * 182 / 10000000000ull + 1);
     uint64_t waitNs = next > ns ? next - ns : 0;
@@ -56,12 +62,12 @@ class RealClockImpl : public Clock {
     int waitMs = static_cast<int>((waitNs + 999999) / 1000000);
     if (waitMs < 1) waitMs = 1;
     bool waited = false;
-    struct pollfd p{g_idle.fd, POLLIN, 0};
+    struct pollfd p{g_clock.idle.fd, POLLIN, 0};
     // Wait on the terminal only when the pump has left nothing readable. A
     // hung-up or invalid terminal, or bytes the pump could not take (a full
     // key queue), would end every poll at once: then sleep instead, so that a
     // wait never becomes a busy loop.
-    if (g_idle.fd >= 0 && ::poll(&p, 1, 0) == 0) {
+    if (g_clock.idle.fd >= 0 && ::poll(&p, 1, 0) == 0) {
       int rc = ::poll(&p, 1, waitMs);
       // Timeout, new input or a signal end the wait.
       if (rc == 0 || (rc < 0 && errno == EINTR)) waited = true;
@@ -72,7 +78,7 @@ class RealClockImpl : public Clock {
       while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
       }
     }
-    if (g_idle.pump != nullptr) g_idle.pump(g_idle.ctx);
+    if (g_clock.idle.pump != nullptr) g_clock.idle.pump(g_clock.idle.ctx);
   }
 
  private:
@@ -93,8 +99,6 @@ class RealClockImpl : public Clock {
   }
 };
 
-Clock* g_installed = nullptr;
-
 }  // namespace
 
 Clock& RealClock() {
@@ -102,14 +106,14 @@ Clock& RealClock() {
   return *real;
 }
 
-Clock& TheClock() { return g_installed != nullptr ? *g_installed : RealClock(); }
+Clock& TheClock() { return g_clock.installed != nullptr ? *g_clock.installed : RealClock(); }
 
-void InstallClock(Clock* clock) { g_installed = clock; }
+void InstallClock(Clock* clock) { g_clock.installed = clock; }
 
 void SetIdlePump(int fd, void (*pump)(void* ctx), void* ctx) {
-  g_idle.fd = fd;
-  g_idle.pump = pump;
-  g_idle.ctx = ctx;
+  g_clock.idle.fd = fd;
+  g_clock.idle.pump = pump;
+  g_clock.idle.ctx = ctx;
 }
 
 // ---- FakeClock ----

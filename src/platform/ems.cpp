@@ -7,18 +7,17 @@
 #include "platform/ems.h"
 
 namespace {
-struct Pool {
+// The page pool.
+struct EmsState {
   std::vector<std::unique_ptr<uint8_t[]>> pages;   // index handle - 1; null = free
   int used = 0;
 };
-Pool& ThePool() {
-  static auto* pool = new Pool;  // never destroyed
-  return *pool;
-}
+// Never destroyed: the block store's exit routine gives its pages back.
+EmsState& g_ems = *new EmsState;
 }  // namespace
 
 void EmsInit(int pages) {
-  Pool& p = ThePool();
+  EmsState& p = g_ems;
   if (pages < 0) pages = 0;
   if (pages > 65535) pages = 65535;
   p.pages.clear();
@@ -36,12 +35,12 @@ void EmsInitFromEnvironment() {
   EmsInit(pages);
 }
 
-bool EmsPresent() { return !ThePool().pages.empty(); }
-int EmsTotalPages() { return static_cast<int>(ThePool().pages.size()); }
-int EmsFreePages() { return EmsTotalPages() - ThePool().used; }
+bool EmsPresent() { return !g_ems.pages.empty(); }
+int EmsTotalPages() { return static_cast<int>(g_ems.pages.size()); }
+int EmsFreePages() { return EmsTotalPages() - g_ems.used; }
 
 uint16_t EmsAllocatePage() {
-  Pool& p = ThePool();
+  EmsState& p = g_ems;
   for (size_t i = 0; i < p.pages.size(); ++i) {
     if (!p.pages[i]) {
       p.pages[i] = std::make_unique<uint8_t[]>(kEmsPageSize);
@@ -53,7 +52,7 @@ uint16_t EmsAllocatePage() {
 }
 
 bool EmsReleasePage(uint16_t handle) {
-  Pool& p = ThePool();
+  EmsState& p = g_ems;
   if (handle == 0 || handle > p.pages.size() || !p.pages[handle - 1]) return false;
   p.pages[handle - 1].reset();
   --p.used;
@@ -61,7 +60,7 @@ bool EmsReleasePage(uint16_t handle) {
 }
 
 uint8_t* EmsMapPage(uint16_t handle) {
-  Pool& p = ThePool();
+  EmsState& p = g_ems;
   if (handle == 0 || handle > p.pages.size()) return nullptr;
   return p.pages[handle - 1].get();
 }

@@ -12,29 +12,30 @@ struct ExitRoutine {
   void (*routine)(void* ctx);
   void* ctx;
 };
-std::vector<ExitRoutine>& Chain() {
-  static auto* chain = new std::vector<ExitRoutine>;  // never destroyed
-  return *chain;
-}
-int g_code = 0;
+struct ExitChainState {
+  std::vector<ExitRoutine> chain;  // newest last
+  int code = 0;                    // of the Halt under way
+};
+// Never destroyed: a routine may be added or run while the process ends.
+ExitChainState& g_exitChain = *new ExitChainState;
 }  // namespace
 
 void AddExitRoutine(void (*routine)(void* ctx), void* ctx) {
-  if (routine != nullptr) Chain().push_back(ExitRoutine{routine, ctx});
+  if (routine != nullptr) g_exitChain.chain.push_back(ExitRoutine{routine, ctx});
 }
 
 void Halt(int code) {
-  g_code = code;
-  std::vector<ExitRoutine>& chain = Chain();
+  g_exitChain.code = code;
+  std::vector<ExitRoutine>& chain = g_exitChain.chain;
   while (!chain.empty()) {
     ExitRoutine r = chain.back();
     chain.pop_back();  // before the call: a routine runs once, even if it halts
     r.routine(r.ctx);
   }
   std::fflush(nullptr);
-  std::_Exit(g_code);
+  std::_Exit(g_exitChain.code);
 }
 
 void ExitNow(int code) { std::exit(code); }
 
-int HaltCode() { return g_code; }
+int HaltCode() { return g_exitChain.code; }

@@ -12,11 +12,18 @@
 
 namespace {
 
-// The system error of the last failure in this thread, for its text.
-thread_local int lastErrno = 0;
+struct FilesState {
+  Files* installed = nullptr;  // by a test; nullptr: the real one
+};
+FilesState g_files;
+// Kept per thread: the system error of the last failure, for its text.
+struct FilesThreadState {
+  int lastErrno = 0;
+};
+thread_local FilesThreadState g_filesThread;
 
 FileError Failed(int error) {
-  lastErrno = error;
+  g_filesThread.lastErrno = error;
   return FileErrorFromErrno(error);
 }
 
@@ -145,7 +152,7 @@ class PosixFiles : public Files {
     if (rc == 0) return FileError::None;
     // A lock held elsewhere is EAGAIN or, on some systems, EACCES.
     if (errno == EACCES) {
-      lastErrno = errno;
+      g_filesThread.lastErrno = errno;
       return FileError::Locked;
     }
     return Failed(errno);
@@ -213,7 +220,6 @@ class PosixFiles : public Files {
   }
 };
 
-Files* g_installed = nullptr;
 
 // The system error a kind stands for when no real failure gave its text.
 int UsualErrno(FileError error) {
@@ -249,9 +255,9 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-Files& TheFiles() { return g_installed != nullptr ? *g_installed : RealFiles(); }
+Files& TheFiles() { return g_files.installed != nullptr ? *g_files.installed : RealFiles(); }
 
-void InstallFiles(Files* files) { g_installed = files; }
+void InstallFiles(Files* files) { g_files.installed = files; }
 
 FileError FileErrorFromErrno(int error) {
   switch (error) {
@@ -297,7 +303,7 @@ std::string OpenFailureText(FileError error) {
     case FileError::TooManyOpen: return "too many files are open";
     case FileError::AccessDenied:
       // A read-only file system says so; a refused permission is denied.
-      return lastErrno == EROFS ? "the file system is read-only" : "access is denied";
+      return g_filesThread.lastErrno == EROFS ? "the file system is read-only" : "access is denied";
     case FileError::IsADirectory: return "it is a directory, not a file";
     case FileError::NotARegularFile: return "it is not a regular file (a FIFO, a device or a socket)";
     case FileError::NoSpace: return "the disk is full";
@@ -317,7 +323,7 @@ int DosLockErrorCode(FileError error) {
 
 std::string FileErrorText(FileError error) {
   if (error == FileError::None) return "";
-  const bool fromSystem = lastErrno != 0 && (FileErrorFromErrno(lastErrno) == error ||
-                                             (error == FileError::Locked && lastErrno == EACCES));
-  return std::strerror(fromSystem ? lastErrno : UsualErrno(error));
+  const bool fromSystem = g_filesThread.lastErrno != 0 && (FileErrorFromErrno(g_filesThread.lastErrno) == error ||
+                                             (error == FileError::Locked && g_filesThread.lastErrno == EACCES));
+  return std::strerror(fromSystem ? g_filesThread.lastErrno : UsualErrno(error));
 }

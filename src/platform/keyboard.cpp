@@ -5,7 +5,10 @@
 
 namespace {
 
-Keyboard* installedKeyboard = nullptr;
+struct KeyboardState {
+  Keyboard* installed = nullptr;  // nullptr: the default one
+};
+KeyboardState g_keyboard;
 
 ScriptedKeyboard& DefaultKeyboard() {
   static ScriptedKeyboard* keyboard = new ScriptedKeyboard();  // never destroyed
@@ -29,9 +32,9 @@ uint8_t AltScanCode(uint8_t ch) {
   return 0;
 }
 
-Keyboard* TheKeyboard() { return installedKeyboard != nullptr ? installedKeyboard : &DefaultKeyboard(); }
+Keyboard* TheKeyboard() { return g_keyboard.installed != nullptr ? g_keyboard.installed : &DefaultKeyboard(); }
 
-void InstallKeyboard(Keyboard* keyboard) { installedKeyboard = keyboard; }
+void InstallKeyboard(Keyboard* keyboard) { g_keyboard.installed = keyboard; }
 
 void ScriptedKeyboard::PushText(std::string_view text) {
   for (char c : text) PushChar(static_cast<uint8_t>(c));

@@ -31,17 +31,22 @@ int32_t Capped(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < 0 ? 0 : stat
 // The figure is read again at most every quarter second: the record cache
 // asks for it on every read-ahead, and reading /proc costs far more than the
 // record itself.
+struct MemoryState {
+  Memory* installed = nullptr;   // by a test; nullptr: the real one
+  int64_t availableBytes = 0;    // the last figure read
+  int64_t readAtNs = 0;          // when, on the monotonic clock; 0: never
+};
+MemoryState g_memory;
+
 int64_t RecentAvailableBytes() {
-  static int64_t bytes = 0;
-  static int64_t readAtNs = 0;
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-  if (readAtNs == 0 || now - readAtNs > 250000000) {
-    bytes = AvailableBytes();
-    readAtNs = now == 0 ? 1 : now;
+  if (g_memory.readAtNs == 0 || now - g_memory.readAtNs > 250000000) {
+    g_memory.availableBytes = AvailableBytes();
+    g_memory.readAtNs = now == 0 ? 1 : now;
   }
-  return bytes;
+  return g_memory.availableBytes;
 }
 
 class RealMemory : public Memory {
@@ -50,13 +55,11 @@ class RealMemory : public Memory {
   int32_t LargestBlock() override { return Capped(RecentAvailableBytes()); }
 };
 
-Memory* g_installed = nullptr;
-
 }  // namespace
 
 Memory& TheMemory() {
   static Memory* real = new RealMemory;  // never destroyed
-  return g_installed != nullptr ? *g_installed : *real;
+  return g_memory.installed != nullptr ? *g_memory.installed : *real;
 }
 
-void InstallMemory(Memory* memory) { g_installed = memory; }
+void InstallMemory(Memory* memory) { g_memory.installed = memory; }

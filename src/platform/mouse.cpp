@@ -3,7 +3,10 @@
 
 namespace {
 
-Mouse* installedMouse = nullptr;
+struct MouseUnitState {
+  Mouse* installed = nullptr;  // nullptr: the default one
+};
+MouseUnitState g_mouse;
 
 ScriptedMouse& DefaultMouse() {
   static ScriptedMouse* mouse = new ScriptedMouse(false);  // never destroyed
@@ -12,9 +15,9 @@ ScriptedMouse& DefaultMouse() {
 
 }  // namespace
 
-Mouse* TheMouse() { return installedMouse != nullptr ? installedMouse : &DefaultMouse(); }
+Mouse* TheMouse() { return g_mouse.installed != nullptr ? g_mouse.installed : &DefaultMouse(); }
 
-void InstallMouse(Mouse* mouse) { installedMouse = mouse; }
+void InstallMouse(Mouse* mouse) { g_mouse.installed = mouse; }
 
 bool ScriptedMouse::Reset() {
   ++resets_;

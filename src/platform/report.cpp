@@ -7,11 +7,14 @@
 #include "platform/report.h"
 
 namespace {
-ReportSink g_sink = nullptr;
-void* g_sinkCtx = nullptr;
-void (*g_release)(void* ctx) = nullptr;
-void* g_releaseCtx = nullptr;
-bool g_toStderr = false;
+struct ReportState {
+  ReportSink sink = nullptr;                // nullptr: standard output
+  void* sinkCtx = nullptr;
+  void (*release)(void* ctx) = nullptr;     // gives the screen back before a fatal report
+  void* releaseCtx = nullptr;
+  bool toStderr = false;                    // plain reports go to standard error
+};
+ReportState g_report;
 
 // The length of the valid UTF-8 sequence at text[i] that is no C1 control,
 // or 0.
@@ -31,12 +34,12 @@ size_t Utf8Length(std::string_view text, size_t i) {
 }
 
 void EmitLine(std::string_view line) {
-  if (g_sink != nullptr) {
-    g_sink(g_sinkCtx, line);
+  if (g_report.sink != nullptr) {
+    g_report.sink(g_report.sinkCtx, line);
     return;
   }
   const std::string shown = TerminalSafeText(line);
-  FILE* stream = g_toStderr ? stderr : stdout;
+  FILE* stream = g_report.toStderr ? stderr : stdout;
   std::fwrite(shown.data(), 1, shown.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
@@ -70,25 +73,25 @@ std::string TerminalSafeText(std::string_view text) {
 }
 
 void SetReportSink(ReportSink sink, void* ctx) {
-  g_sink = sink;
-  g_sinkCtx = ctx;
+  g_report.sink = sink;
+  g_report.sinkCtx = ctx;
 }
 
-void SetPlainReportsToStandardError(bool on) { g_toStderr = on; }
+void SetPlainReportsToStandardError(bool on) { g_report.toStderr = on; }
 
 void SetScreenRelease(void (*release)(void* ctx), void* ctx) {
-  g_release = release;
-  g_releaseCtx = ctx;
+  g_report.release = release;
+  g_report.releaseCtx = ctx;
 }
 
 void ReleaseScreen() {
-  void (*release)(void* ctx) = g_release;
-  void* ctx = g_releaseCtx;
+  void (*release)(void* ctx) = g_report.release;
+  void* ctx = g_report.releaseCtx;
   // Cleared first: the release routine may itself report or halt.
-  g_release = nullptr;
-  g_releaseCtx = nullptr;
-  g_sink = nullptr;
-  g_sinkCtx = nullptr;
+  g_report.release = nullptr;
+  g_report.releaseCtx = nullptr;
+  g_report.sink = nullptr;
+  g_report.sinkCtx = nullptr;
   if (release != nullptr) release(ctx);
 }
 

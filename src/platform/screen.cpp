@@ -10,7 +10,10 @@ FakeScreen& DefaultScreen() {
   return *screen;
 }
 
-Screen* installedScreen = nullptr;
+struct ScreenState {
+  Screen* installed = nullptr;  // nullptr: the default one
+};
+ScreenState g_screen;
 
 bool OnGrid(int row, int col) { return row >= 1 && row <= GridRows && col >= 1 && col <= GridColumns; }
 
@@ -24,9 +27,9 @@ CursorShape CursorShapeFromScanLines(uint8_t start, uint8_t end) {
   return CursorShape::Normal;
 }
 
-Screen* TheScreen() { return installedScreen != nullptr ? installedScreen : &DefaultScreen(); }
+Screen* TheScreen() { return g_screen.installed != nullptr ? g_screen.installed : &DefaultScreen(); }
 
-void InstallScreen(Screen* screen) { installedScreen = screen; }
+void InstallScreen(Screen* screen) { g_screen.installed = screen; }
 
 FakeScreen::FakeScreen() { Reset(); }
 

@@ -13,28 +13,32 @@
 
 namespace {
 
-volatile sig_atomic_t quitFlag = 0;
-volatile sig_atomic_t hangUpFlag = 0;
-volatile sig_atomic_t redrawFlag = 0;
-volatile sig_atomic_t resumeFlag = 0;
 
-const char* volatile crashBytes = nullptr;
-volatile int crashLength = 0;
-struct termios savedModes;
-bool haveSavedModes = false;
-bool installed = false;
 
 constexpr int kQuitSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int kAll[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT,
                         SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-struct sigaction previous[sizeof kAll / sizeof kAll[0]];
+// The flags are set by the handlers and taken at the next wait for input.
+struct SignalsState {
+  volatile sig_atomic_t quitFlag = 0;
+  volatile sig_atomic_t hangUpFlag = 0;
+  volatile sig_atomic_t redrawFlag = 0;
+  volatile sig_atomic_t resumeFlag = 0;
+  const char* volatile crashBytes = nullptr;  // what a crash writes to reset the terminal
+  volatile int crashLength = 0;
+  struct termios savedModes;
+  bool haveSavedModes = false;
+  bool installed = false;
+  struct sigaction previous[sizeof kAll / sizeof kAll[0]];
+};
+SignalsState g_signals;
 
 void GiveTerminalBack() {
   int saved = errno;
-  if (hangUpFlag == 0 && crashBytes != nullptr && crashLength > 0) {
-    const char* p = crashBytes;
-    int left = crashLength;
+  if (g_signals.hangUpFlag == 0 && g_signals.crashBytes != nullptr && g_signals.crashLength > 0) {
+    const char* p = g_signals.crashBytes;
+    int left = g_signals.crashLength;
     while (left > 0) {
       ssize_t n = ::write(STDOUT_FILENO, p, static_cast<size_t>(left));
       if (n <= 0) {
@@ -45,7 +49,7 @@ void GiveTerminalBack() {
       left -= static_cast<int>(n);
     }
   }
-  if (haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedModes);
+  if (g_signals.haveSavedModes) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signals.savedModes);
   errno = saved;
 }
 
@@ -61,19 +65,19 @@ bool TerminalGone() {
 
 void OnQuit(int sig) {
   int saved = errno;
-  quitFlag = 1;
+  g_signals.quitFlag = 1;
   // A SIGHUP sent with kill while the terminal is still there is a request
   // to end like SIGTERM: the terminal is given back. Only a terminal that is
   // really gone is written to no more.
-  if (sig == SIGHUP && TerminalGone()) hangUpFlag = 1;
+  if (sig == SIGHUP && TerminalGone()) g_signals.hangUpFlag = 1;
   errno = saved;
 }
 
-void OnWinch(int) { redrawFlag = 1; }
+void OnWinch(int) { g_signals.redrawFlag = 1; }
 
 void OnCont(int) {
-  resumeFlag = 1;
-  redrawFlag = 1;
+  g_signals.resumeFlag = 1;
+  g_signals.redrawFlag = 1;
 }
 
 void OnStop(int) {
@@ -91,8 +95,8 @@ void OnStop(int) {
   ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   ::raise(SIGTSTP);
   ::sigaction(SIGTSTP, &mine, nullptr);
-  resumeFlag = 1;
-  redrawFlag = 1;
+  g_signals.resumeFlag = 1;
+  g_signals.redrawFlag = 1;
 }
 
 void OnCrash(int sig) {
@@ -107,15 +111,15 @@ void Set(int sig, void (*handler)(int), int flags) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
   for (size_t i = 0; i < sizeof kAll / sizeof kAll[0]; ++i)
-    if (kAll[i] == sig) ::sigaction(sig, &sa, &previous[i]);
+    if (kAll[i] == sig) ::sigaction(sig, &sa, &g_signals.previous[i]);
 }
 
 }  // namespace
 
 void InstallSignalHandlers() {
-  if (installed) return;
-  installed = true;
-  haveSavedModes = ::tcgetattr(STDIN_FILENO, &savedModes) == 0;
+  if (g_signals.installed) return;
+  g_signals.installed = true;
+  g_signals.haveSavedModes = ::tcgetattr(STDIN_FILENO, &g_signals.savedModes) == 0;
   for (int sig : kQuitSignals) Set(sig, OnQuit, SA_RESTART);
   Set(SIGWINCH, OnWinch, SA_RESTART);
   Set(SIGCONT, OnCont, SA_RESTART);
@@ -124,41 +128,41 @@ void InstallSignalHandlers() {
 }
 
 void SetCrashReset(const char* bytes, int length) {
-  crashLength = 0;
-  crashBytes = bytes;
-  crashLength = length;
+  g_signals.crashLength = 0;
+  g_signals.crashBytes = bytes;
+  g_signals.crashLength = length;
 }
 
 void RemoveSignalHandlers() {
-  if (!installed) return;
-  installed = false;
-  for (size_t i = 0; i < sizeof kAll / sizeof kAll[0]; ++i) ::sigaction(kAll[i], &previous[i], nullptr);
-  crashLength = 0;
+  if (!g_signals.installed) return;
+  g_signals.installed = false;
+  for (size_t i = 0; i < sizeof kAll / sizeof kAll[0]; ++i) ::sigaction(kAll[i], &g_signals.previous[i], nullptr);
+  g_signals.crashLength = 0;
 }
 
-bool QuitPending() { return quitFlag != 0; }
+bool QuitPending() { return g_signals.quitFlag != 0; }
 
 bool TakeQuit() {
-  if (quitFlag == 0) return false;
-  quitFlag = 0;
+  if (g_signals.quitFlag == 0) return false;
+  g_signals.quitFlag = 0;
   return true;
 }
 
-bool HangUpSeen() { return hangUpFlag != 0; }
+bool HangUpSeen() { return g_signals.hangUpFlag != 0; }
 
 void NoteHangUp() {
-  hangUpFlag = 1;
-  quitFlag = 1;
+  g_signals.hangUpFlag = 1;
+  g_signals.quitFlag = 1;
 }
 
 bool TakeRedrawRequest() {
-  if (redrawFlag == 0) return false;
-  redrawFlag = 0;
+  if (g_signals.redrawFlag == 0) return false;
+  g_signals.redrawFlag = 0;
   return true;
 }
 
 bool TakeResume() {
-  if (resumeFlag == 0) return false;
-  resumeFlag = 0;
+  if (g_signals.resumeFlag == 0) return false;
+  g_signals.resumeFlag = 0;
   return true;
 }

@@ -25,10 +25,7 @@ extern "C" int setupterm(const char* term, int fd, int* errret);
 extern "C" struct term* set_curterm(struct term* terminal);
 extern "C" int del_curterm(struct term* terminal);
 
-TerminalState& Tty() {
-  static TerminalState state;
-  return state;
-}
+TerminalState g_terminal;
 
 namespace {
 
@@ -69,7 +66,7 @@ std::string TerminalUnusableReason() {
 }
 
 std::string StartTerminal() {
-  if (Tty().active) return "";
+  if (g_terminal.active) return "";
   std::string reason = TerminalUnusableReason();
   if (!reason.empty()) return reason;
 
@@ -80,12 +77,12 @@ std::string StartTerminal() {
 
   // Ours first: curses leaves a signal alone when it already has a handler.
   InstallSignalHandlers();
-  Tty().cursesScreen = newterm(nullptr, stdout, stdin);
-  if (Tty().cursesScreen == nullptr) {
+  g_terminal.cursesScreen = newterm(nullptr, stdout, stdin);
+  if (g_terminal.cursesScreen == nullptr) {
     RemoveSignalHandlers();
     return "Vantrelle cannot run on this terminal: it could not be initialised.";
   }
-  set_term(Tty().cursesScreen);
+  set_term(g_terminal.cursesScreen);
   raw();
   noecho();
   nonl();
@@ -93,31 +90,31 @@ std::string StartTerminal() {
   keypad(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
-  if (has_colors() && start_color() == OK && COLORS >= 8) Tty().colourCount = COLORS >= 16 ? 16 : 8;
-  else Tty().colourCount = 0;
+  if (has_colors() && start_color() == OK && COLORS >= 8) g_terminal.colourCount = COLORS >= 16 ? 16 : 8;
+  else g_terminal.colourCount = 0;
 
   const char* acsc = tigetstr("acsc");
   bool hasAcs = acsc != nullptr && acsc != reinterpret_cast<char*>(-1) && *acsc != '\0';
-  Tty().glyphMode = utf8 ? GlyphMode::Unicode : hasAcs ? GlyphMode::Acs : GlyphMode::Ascii;
-  Tty().utf8Input = utf8;
+  g_terminal.glyphMode = utf8 ? GlyphMode::Unicode : hasAcs ? GlyphMode::Acs : GlyphMode::Ascii;
+  g_terminal.utf8Input = utf8;
 
   std::string reset = kMouseOff;
   AppendCap(reset, "Se");
   AppendCap(reset, "sgr0");
   AppendCap(reset, "cnorm");
   AppendCap(reset, "rmcup");
-  if (reset.size() < sizeof Tty().crashReset) {
-    std::memcpy(Tty().crashReset, reset.data(), reset.size());
-    SetCrashReset(Tty().crashReset, static_cast<int>(reset.size()));
+  if (reset.size() < sizeof g_terminal.crashReset) {
+    std::memcpy(g_terminal.crashReset, reset.data(), reset.size());
+    SetCrashReset(g_terminal.crashReset, static_cast<int>(reset.size()));
   }
 
   static RealScreen* screen = new RealScreen();  // never destroyed
   static RealKeyboard* keyboard = new RealKeyboard();
   static RealMouse* mouse = new RealMouse();
-  Tty().realScreen = screen;
-  Tty().realKeyboard = keyboard;
-  Tty().realMouse = mouse;
-  keyboard->parser_ = KeyParser(Tty().utf8Input);
+  g_terminal.realScreen = screen;
+  g_terminal.realKeyboard = keyboard;
+  g_terminal.realMouse = mouse;
+  keyboard->parser_ = KeyParser(g_terminal.utf8Input);
   screen->ForgetPairs();
   if (const char* ss = tigetstr("Ss"); ss != nullptr && ss != reinterpret_cast<char*>(-1) && *ss != '\0')
     screen->cursorStyle_ = ss;
@@ -125,7 +122,7 @@ std::string StartTerminal() {
   mouse->present_ = kmous != nullptr && kmous != reinterpret_cast<char*>(-1) && *kmous != '\0';
   screen->RequestRedraw();
 
-  Tty().active = true;
+  g_terminal.active = true;
   refresh();  // enters the full-screen mode
   if (mouse->present_) WriteAll(kMouseOn, sizeof kMouseOn - 1);
   InstallScreen(screen);
@@ -133,8 +130,8 @@ std::string StartTerminal() {
   InstallMouse(mouse);
   SetIdlePump(STDIN_FILENO, IdlePump, nullptr);
   SetScreenRelease(ReleaseRoutine, nullptr);
-  if (!Tty().everStarted) {
-    Tty().everStarted = true;
+  if (!g_terminal.everStarted) {
+    g_terminal.everStarted = true;
     AddExitRoutine(ReleaseRoutine, nullptr);
     std::atexit(AtExitRelease);
   }
@@ -143,8 +140,8 @@ std::string StartTerminal() {
 }
 
 void ReleaseTerminal() {
-  if (!Tty().active) return;
-  Tty().active = false;
+  if (!g_terminal.active) return;
+  g_terminal.active = false;
   SetIdlePump(-1, nullptr, nullptr);
   if (!HangUpSeen()) {
     fflush(stdout);
@@ -153,8 +150,8 @@ void ReleaseTerminal() {
     curs_set(1);
     endwin();  // normal screen, visible cursor, the modes found at start
     fflush(stdout);
-    delscreen(Tty().cursesScreen);
-    Tty().cursesScreen = nullptr;
+    delscreen(g_terminal.cursesScreen);
+    g_terminal.cursesScreen = nullptr;
   } else {
     // The terminal is gone: write nothing, only put the modes back. Whatever
     // the program still prints on its way out goes nowhere.

@@ -25,7 +25,7 @@ constexpr size_t kKeyQueueLimit = 4096;
 }  // namespace
 
 void RealKeyboard::TakeInput() {
-  if (!Tty().active) return;
+  if (!g_terminal.active) return;
   if (HangUpSeen()) {
     // Never poll a dead terminal: every wait would return at once and spin.
     SetIdlePump(-1, nullptr, nullptr);
@@ -64,7 +64,7 @@ void RealKeyboard::TakeInput() {
       continue;
     }
     if (e.Type == InputEvent::MouseInput) {
-      Tty().realMouse->Feed(e.Mouse);
+      g_terminal.realMouse->Feed(e.Mouse);
     } else if (keys_.size() < kKeyQueueLimit) {
       keys_.push_back(e.Key);
     }
@@ -77,21 +77,21 @@ void RealKeyboard::TakeInput() {
 }
 
 MouseState RealMouse::State() {
-  if (Tty().realKeyboard != nullptr) Tty().realKeyboard->TakeInput();
+  if (g_terminal.realKeyboard != nullptr) g_terminal.realKeyboard->TakeInput();
   MouseState s{static_cast<uint8_t>(down_ | latched_), x_, y_};
   latched_ = 0;
   return s;
 }
 
 int RealMouse::TakeWheel() {
-  if (Tty().realKeyboard != nullptr) Tty().realKeyboard->TakeInput();
+  if (g_terminal.realKeyboard != nullptr) g_terminal.realKeyboard->TakeInput();
   const int steps = wheel_;
   wheel_ = 0;
   return steps;
 }
 
 void IdlePump(void*) {
-  if (!Tty().active) return;
-  Tty().realKeyboard->TakeInput();
-  Tty().realScreen->Flush();
+  if (!g_terminal.active) return;
+  g_terminal.realKeyboard->TakeInput();
+  g_terminal.realScreen->Flush();
 }

@@ -80,7 +80,7 @@ struct TerminalState {
   RealKeyboard* realKeyboard = nullptr;
   RealMouse* realMouse = nullptr;
 };
-TerminalState& Tty();
+extern TerminalState g_terminal;
 
 class RealScreen : public Screen {
  public:
@@ -137,7 +137,7 @@ class RealScreen : public Screen {
   void SetCursorShape(CursorShape shape) override { shape_ = shape; }
   CursorShape GetCursorShape() const override { return shape_; }
   void Bell() override { bellPending_ = true; }
-  bool HasColour() const override { return Tty().colourCount > 0; }
+  bool HasColour() const override { return g_terminal.colourCount > 0; }
 
   void Flush() override;
   // The whole terminal is drawn again at the next flush (resize, resume).
@@ -161,7 +161,7 @@ class RealScreen : public Screen {
   void MaybeFlush() {
     // Drawing that runs for a while (a scan, a sort) is shown as it goes,
     // but never more than once a tick.
-    if (Tty().active && NowMs() - lastFlushMs_ >= kTickMs) Flush();
+    if (g_terminal.active && NowMs() - lastFlushMs_ >= kTickMs) Flush();
   }
   void DrawCell(int row, int col);
   void SendCursorStyle();
@@ -241,7 +241,7 @@ class RealKeyboard : public Keyboard {
   KeyPair ReadKey() override {
     for (;;) {
       // Released, the terminal has no keys any more: a wait would never end.
-      if (!Tty().active) return AltXKey;
+      if (!g_terminal.active) return AltXKey;
       TakeInput();
       if (TakeQuit() || HangUpSeen()) return AltXKey;
       if (!keys_.empty()) {
@@ -249,7 +249,7 @@ class RealKeyboard : public Keyboard {
         keys_.pop_front();
         return k;
       }
-      if (Tty().realScreen != nullptr) Tty().realScreen->Flush();
+      if (g_terminal.realScreen != nullptr) g_terminal.realScreen->Flush();
       TheClock().ReleaseTimeSlice();
     }
   }

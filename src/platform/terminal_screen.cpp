@@ -19,7 +19,7 @@ short RealScreen::PairFor(short fg, short bg) {
 }
 
 void RealScreen::Render(uint8_t attr, attr_t& attrs, short& pair) {
-  TerminalLook look = AttributeLook(attr, Tty().colourCount);
+  TerminalLook look = AttributeLook(attr, g_terminal.colourCount);
   attrs = A_NORMAL;
   if (look.Bold) attrs |= A_BOLD;
   if (look.Blink) attrs |= A_BLINK;
@@ -34,7 +34,7 @@ void RealScreen::DrawCell(int row, int col) {
   attr_t attrs;
   short pair;
   Render(c.Attr, attrs, pair);
-  if (Tty().glyphMode == GlyphMode::Unicode) {
+  if (g_terminal.glyphMode == GlyphMode::Unicode) {
     wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(c.Char)), 0};
     cchar_t cc;
     setcchar(&cc, text, attrs, pair, nullptr);
@@ -42,7 +42,7 @@ void RealScreen::DrawCell(int row, int col) {
     return;
   }
   chtype glyph = static_cast<unsigned char>(Cp437Ascii(c.Char));
-  if (Tty().glyphMode == GlyphMode::Acs) {
+  if (g_terminal.glyphMode == GlyphMode::Acs) {
     switch (Cp437Acs(c.Char)) {
       case AcsGlyph::Horizontal: glyph = ACS_HLINE; break;
       case AcsGlyph::Vertical: glyph = ACS_VLINE; break;
@@ -87,7 +87,7 @@ void RealScreen::ShowTooSmall(int rows, int cols) {
 
 void RealScreen::Flush() {
   lastFlushMs_ = NowMs();
-  if (!Tty().active || HangUpSeen()) return;
+  if (!g_terminal.active || HangUpSeen()) return;
   if (TakeResume()) {
     // Back from a stop: the stop handler gave the terminal back to the shell.
     reset_prog_mode();
