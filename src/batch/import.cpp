@@ -146,6 +146,10 @@ std::string BuildAccount(const ImportLine& line, const ImportColumns& c, std::un
 
   rec.Name.SetClean(name);
   rec.Alias.SetClean(alias);
+  // The registration form's password field takes upper case only, and a
+  // caller's password is checked against the hash of what that field holds:
+  // hashed as typed in the file, "pw" could never be given at log-in.
+  UpperCase(password);
   HashPassword(password, rec.PasswordHash);
   CompleteNewAccount(rec);
   // The file's own values come last: an exported account comes back as it

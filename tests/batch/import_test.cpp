@@ -78,8 +78,13 @@ TEST(ImportTest, ExportThenImportIntoAnEmptyBbsGivesTheSameAccounts) {
   const auto lines = SortedLines(withPasswords);
   const std::string& line = lines[1];
   const std::string name = line.substr(0, line.find(','));
+  // Hashed as the registration form holds it, in upper case, so the
+  // password "pw0" is given at log-in as registration would have stored it.
+  std::string password = line.substr(line.rfind(',') + 1);
+  ASSERT_EQ(password.substr(0, 2), "pw");
+  UpperCase(password);
   uint8_t hash[3];
-  HashPassword(line.substr(line.rfind(',') + 1), hash);
+  HashPassword(password, hash);
   ASSERT_EQ(accounts.count(name), 1u);
   EXPECT_EQ(std::memcmp(accounts.at(name).PasswordHash, hash, 3), 0);
   // One journal entry, so the screens can undo the whole import.
