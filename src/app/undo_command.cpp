@@ -25,25 +25,38 @@ namespace {
 // The question and its answers share row 3 with the bar of choices after
 // the text.
 constexpr size_t QuestionWidth = 64;
-// Names listed under a result before "... and N more".
-constexpr int ListedNames = 12;
+// Rows under the first count of a result for the lists of names.
+constexpr int ListRows = 17;
 
-void ShowList(const char* heading, const std::vector<std::string>& lines) {
-  if (lines.empty()) return;
+// Writes the heading and as many lines as the rows left allow (a line whose
+// reason does not fit after the record takes two), then "... and N more".
+void ShowList(const char* heading, const std::vector<std::string>& lines, int& rows) {
+  if (lines.empty() || rows < 3) return;
   NewLine();
   PutLine(heading);
-  int shown = 0;
-  for (const std::string& t : lines) {
-    if (++shown > ListedNames) {
+  rows -= 2;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& t = lines[i];
+    const size_t reason = t.find("): ");
+    const bool split = t.size() > 76 && reason != std::string::npos;
+    const int need = (split ? 2 : 1) + (i + 1 < lines.size() ? 1 : 0);
+    if (need > rows) {
       PutString("   ... and ");
-      PutNumber(int32_t(lines.size()) - ListedNames, 1);
+      PutNumber(int32_t(lines.size() - i), 1);
       PutLine(" more");
-      break;
+      rows -= 1;
+      return;
     }
     // The names come from the records: PutString shows every byte as a glyph.
-    PutString("   ");
-    PutString(t.substr(0, 76));
+    if (split) {
+      PutString("   " + t.substr(0, reason + 2));
+      NewLine();
+      PutString("     " + t.substr(reason + 3, 74));
+    } else {
+      PutString("   " + t.substr(0, 76));
+    }
     NewLine();
+    rows -= split ? 2 : 1;
   }
 }
 
@@ -53,12 +66,14 @@ void ShowResult(const char* title, const char* what, const UndoResult& r) {
   PutNumber(r.Restored, 1);
   NewLine();
   if (r.AlreadyBack > 0) {
-    PutString(" Found as they were before the command (put back by an earlier try): ");
+    PutString(" Already as they were before the command: ");
     PutNumber(r.AlreadyBack, 1);
     NewLine();
   }
-  ShowList(" Changed since, and left as they are now:", r.LeftAlone);
-  ShowList(" Could not be put back into the index, and are left out:", r.Failed);
+  // Rows 4 to 22 hold the counts and the lists; "Press [ENTER]:" follows.
+  int rows = ListRows - (r.AlreadyBack > 0 ? 1 : 0);
+  ShowList(" Changed since, and left as they are now:", r.LeftAlone, rows);
+  ShowList(" Could not be put back into the index, and are left out:", r.Failed, rows);
   NewLine();
   PressEnter();
 }
