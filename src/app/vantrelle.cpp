@@ -35,6 +35,7 @@
 #include "store/multitasker.h"
 #include "store/paths.h"
 #include "store/record_file.h"
+#include "store/tree.h"
 #include "store/user.h"
 #include "widgets/list_browser.h"
 #include "widgets/lock_notice.h"
@@ -224,6 +225,10 @@ int VantrelleMain(int argc, char** argv) {
   // change is found before anything changes it again.
   CheckIndexesAtStart();
   PrepareDescriptor();
+  // A file a crash left with an incomplete last record is read as far as
+  // its records are whole: said once, before anything is shown from it.
+  for (const std::string& w : IncompleteRecordWarnings()) ShowNotice(w + ".", IncompleteRecordAdvice);
+  ClearIncompleteRecordWarnings();
   OpenJournalFile();
   // Putting back what an interrupted command wrote may mend the very
   // damage it left: the trees are looked at again.

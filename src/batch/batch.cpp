@@ -432,6 +432,9 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
     CloseBbsForBatch();
     return false;
   }
+  for (const std::string& w : IncompleteRecordWarnings())
+    io.Err("vantrelle: " + w + ".\n" + IncompleteRecordAdvice + ".\n");
+  ClearIncompleteRecordWarnings();
   if (access != BbsAccess::ReadOnly) OpenJournalForBatch(io);
   // A command cut short waits for its roll-back to be answered on the
   // screens; what this command reads or changes may be half of it.

@@ -395,9 +395,17 @@ uint8_t ComparePStringAt(const void* key, const void* node, std::size_t offset) 
 
 namespace {
 bool gIncompleteLastRecordAccepted = false;
+std::vector<std::string>& Warnings() {
+  static auto* w = new std::vector<std::string>;
+  return *w;
+}
 }  // namespace
 
 void AcceptIncompleteLastRecord(bool accept) { gIncompleteLastRecordAccepted = accept; }
+const std::vector<std::string>& IncompleteRecordWarnings() { return Warnings(); }
+void ClearIncompleteRecordWarnings() { Warnings().clear(); }
+const char* const IncompleteRecordAdvice =
+    "Read to its last whole record, never extended; repair mends it";
 
 std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {
   if (f.RecSize != 256)
@@ -418,8 +426,13 @@ std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {
       UnlockFile(f);
     }
   }
-  if ((size - f.DataOffset) % 256 != 0 && !gIncompleteLastRecordAccepted)
-    return f.Path + " is truncated: its last record is incomplete.";
+  if ((size - f.DataOffset) % 256 != 0 && !gIncompleteLastRecordAccepted) {
+    // A crash while the file grew: the whole records are sound, and the
+    // tail is kept for repair rather than the BBS left unopenable.
+    const int64_t whole = (size - f.DataOffset) / 256;
+    Warnings().push_back(f.Path + " ends with an incomplete record (" + std::to_string((size - f.DataOffset) % 256) +
+                         " bytes after record " + std::to_string(whole) + ")");
+  }
   if ((size - f.DataOffset) / 256 > kMaxRecordSlots)
     return f.Path + " has more than " + std::to_string(kMaxRecordSlots) +
            " record slots, more than this program can handle.";

@@ -142,9 +142,17 @@ uint8_t ComparePStringAt(const void* key, const void* node, std::size_t offset);
 // owner's area needs minDataOffset bytes before record 1: "" when nothing,
 // else a sentence naming the file. Nothing is written.
 std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset);
-// With true, a file whose last record is incomplete (a crash while it was
-// being extended) passes the geometry check: its whole records are its
-// slots, and check and repair, which set this, deal with the rest.
+// A file whose last record is incomplete (a crash while it was being
+// extended) passes the geometry check: its whole records are its slots, and
+// it is never extended (record_file.h), so its tail is kept for repair. With
+// true, check and repair, which set this, deal with the rest; otherwise the
+// check adds a warning for the operator (IncompleteRecordWarnings).
 void AcceptIncompleteLastRecord(bool accept);
+// The warnings of the files opened so far with an incomplete last record:
+// "<path> ends with an incomplete record (N bytes after record M)".
+const std::vector<std::string>& IncompleteRecordWarnings();
+void ClearIncompleteRecordWarnings();
+// The line that goes with them.
+extern const char* const IncompleteRecordAdvice;
 // The text for a record file that OpenRecordFile refused, naming the file.
 std::string OpenProblemText(const RecordFile& f);

@@ -12,6 +12,12 @@
 #include <functional>
 
 #include "raw_bbs.h"
+#include "store/alias.h"
+#include "store/bbs_open.h"
+#include "store/config.h"
+#include "store/record_file.h"
+#include "store/tree.h"
+#include "store/user.h"
 #include "support/integrity.h"
 
 namespace {
@@ -138,16 +144,12 @@ TEST_F(BbsOpenTest, ImpossibleDataFilesAreRefusedUntouched) {
        "ALIAS.HS2 has an impossible header (record size 256, record 1 at offset 1)"},
       {"user data offset past the end", "USER.HS2", [](const std::string& p) { Patch(p, 4, Le32(1 << 24)); },
        "USER.HS2"},
-      {"user cut in a record", "USER.HS2", [](const std::string& p) { Resize(p, 140 + 20 * 256 + 100); },
-       "USER.HS2 is truncated"},
       {"user cut in its header", "USER.HS2", [](const std::string& p) { Resize(p, 5); },
        "USER.HS2 is truncated"},
       {"user of 65536 slots", "USER.HS2", [](const std::string& p) { Resize(p, 140 + 65536LL * 256); },
        "more than 65535 record slots"},
       {"alias record size", "ALIAS.HS2", [](const std::string& p) { Patch(p, 2, {100, 0}); },
        "ALIAS.HS2 has records of 100 bytes"},
-      {"alias cut in a record", "ALIAS.HS2", [](const std::string& p) { Resize(p, 268 + 256 + 17); },
-       "ALIAS.HS2 is truncated"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,6 +166,42 @@ TEST_F(BbsOpenTest, ImpossibleDataFilesAreRefusedUntouched) {
     EXPECT_NE(r.Output.find(d + "/" + c.file), std::string::npos) << "names the file: " << r.Output;
     EXPECT_EQ(ReadFileBytes(d + "/USER.HS2"), user);
     EXPECT_EQ(ReadFileBytes(d + "/ALIAS.HS2"), alias);
+  }
+}
+
+// A crash while a file grew leaves its last record incomplete: the BBS
+// still opens, with a warning naming the file, as far as its records are
+// whole; the file is never extended over its tail, which repair mends.
+TEST_F(BbsOpenTest, AFileWhoseLastRecordIsIncompleteOpensWithAWarning) {
+  struct Case {
+    const char* file;
+    int64_t size;
+    const char* warning;
+  } cases[] = {
+      {"USER.HS2", 140 + 20 * 256 + 100, "USER.HS2 ends with an incomplete record (100 bytes after record 20)"},
+      {"ALIAS.HS2", 268 + 256 + 17, "ALIAS.HS2 ends with an incomplete record (17 bytes after record 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir t;
+    std::string d = t / "bbs";
+    ASSERT_EQ(MakeBbs(d, {"--users", "20", "--aliases", "4"}), "");
+    Resize(d + "/" + c.file, c.size);
+    const auto bytes = ReadFileBytes(d + "/" + c.file);
+    SetHomeDir(d + "/");
+    ClearIncompleteRecordWarnings();
+    const BbsOpenResult r = OpenBbsData();
+    ASSERT_TRUE(r.Ok);
+    ASSERT_EQ(IncompleteRecordWarnings().size(), 1u);
+    EXPECT_NE(IncompleteRecordWarnings()[0].find(c.warning), std::string::npos) << IncompleteRecordWarnings()[0];
+    RecordFile& f = std::string(c.file) == "USER.HS2" ? UserFile() : AliasFile();
+    ExtendFile(f, 16);
+    EXPECT_EQ(ReadFileBytes(d + "/" + c.file), bytes) << "never extended over its tail";
+    ClearIncompleteRecordWarnings();
+    CloseUserFile();
+    CloseAliasFile();
+    CloseConfigFiles();
+    SetHomeDir("");
   }
 }
 
