@@ -21,8 +21,17 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
+#include <fstream>
+
 #include "batch/batch.h"
 #include "platform/files.h"
+#include "store/block_store.h"
+#include "store/config.h"
+#include "store/journal.h"
+#include "store/record_file.h"
+#include "store/user.h"
 #include "support/fault_files.h"
 
 namespace {
@@ -239,5 +248,98 @@ void BM_JournaledVsUnjournaled(benchmark::State& state) {
   state.counters["longest_lock_over_raw"] = raw > 0 ? longest[1] / (raw / n) : 0;
 }
 BENCHMARK(BM_JournaledVsUnjournaled)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Fills VANT.JNL of dir with journaled passes over every account until it
+// is just past its size bound, where the next command starts it afresh:
+// the largest journal a start meets.
+bool FillJournal(const std::string& dir) {
+  SetHomeDir(dir + "/");
+  InitBlockStore();
+  if (!LoadConfig(LoadConfigRecord | LoadNodeFile) || !OpenUserFile(true)) return false;
+  JournalOpen(dir + "/VANT.JNL");
+  while (int64_t(fs::file_size(dir + "/VANT.JNL")) <= JournalSoftLimit) {
+    JournalCommandBegin("Mass validation");
+    if (!LockFile(UserFile(), 4096)) return false;
+    for (int32_t n = 1; n <= UserSlotCount(); ++n) {
+      UserRecord u;
+      ReadRecord(UserFile(), n, &u);
+      if (u.Status != 0) continue;
+      u.AccessLevel = int16_t(u.AccessLevel ^ 1);
+      WriteRecord(UserFile(), n, &u);
+    }
+    UnlockFile(UserFile());
+    JournalCommandEnd();
+  }
+  JournalClose();
+  CloseUserFile();
+  CloseConfigFiles();
+  SetHomeDir("");
+  return true;
+}
+
+// The whole program from its start to the first list screen, then Escape:
+// wall time and peak memory (the driver's own high-water mark, read while
+// the list waits for a key).
+bool RunToTheList(const std::string& dir, double& ms, long& peakKb) {
+  const std::string script = dir + ".script", snaps = dir + ".snaps", hwm = dir + ".hwm";
+  std::ofstream(script) << "!grep VmHWM /proc/$PPID/status > " << hwm << "\nESC\n";
+  const auto t0 = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::setenv("APP_SCENARIO_MEMORY", "1000000000", 1);
+    ::execl(APP_SCENARIO_BIN, APP_SCENARIO_BIN, script.c_str(), snaps.c_str(), dir.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ms = Ms(Clock::now() - t0);
+  std::ifstream in(hwm);
+  std::string label;
+  peakKb = 0;
+  in >> label >> peakKb;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && peakKb > 0;
+}
+
+void BM_StartUpWithTheJournalAtItsBound(benchmark::State& state) {
+  const int users = int(state.range(0));
+  const std::string dir = TheRoot().Path + "/start" + std::to_string(users);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (!Mkbbs(dir, "--users " + std::to_string(users) + " --nodes 2 --seed 4") || !FillJournal(dir)) {
+    state.SkipWithError("cannot build the BBS");
+    return;
+  }
+  const std::string kept = dir + ".jnl";
+  double ms[2] = {0, 0};
+  long peak[2] = {0, 0};
+  for (auto _ : state) {
+    for (int withJournal = 0; withJournal <= 1; ++withJournal) {
+      if (withJournal) {
+        fs::rename(kept, dir + "/VANT.JNL");
+      } else {
+        fs::rename(dir + "/VANT.JNL", kept);
+      }
+      double t = 0;
+      long kb = 0;
+      if (!RunToTheList(dir, t, kb)) state.SkipWithError("the program did not reach its list");
+      ms[withJournal] += t;
+      peak[withJournal] = std::max(peak[withJournal], kb);
+      // The start without a journal made an empty one.
+      if (!withJournal) fs::remove(dir + "/VANT.JNL", ec);
+    }
+  }
+  const double n = double(state.iterations());
+  state.counters["journal_mb"] = double(fs::file_size(dir + "/VANT.JNL")) / (1 << 20);
+  state.counters["none_ms"] = ms[0] / n;
+  state.counters["bound_ms"] = ms[1] / n;
+  state.counters["time_ratio"] = ms[0] > 0 ? ms[1] / ms[0] : 0;
+  state.counters["none_peak_kb"] = double(peak[0]);
+  state.counters["bound_peak_kb"] = double(peak[1]);
+  state.counters["memory_ratio"] = peak[0] > 0 ? double(peak[1]) / double(peak[0]) : 0;
+}
+BENCHMARK(BM_StartUpWithTheJournalAtItsBound)->Arg(1000)->Arg(21839)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
