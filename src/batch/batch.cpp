@@ -195,7 +195,7 @@ const CommandInfo Commands[] = {
      "  --level-below N   the message access level is below N (0..256)\n"
      "  --expired         the expiration date lies before today\n"
      "  --filter          the account passes the filter saved in VANT.CFG (the\n"
-     "                    Set Filter screen's)\n"
+     "                    Set Filter screen's); refused when none is saved\n"
      "  --dry-run         list what would be deleted, and write nothing\n"
      "\n"
      "Exit codes: 0 every chosen account was deleted, 1 some were skipped (each\n"

@@ -18,6 +18,8 @@
 #include "store/alias.h"
 #include "store/dates.h"
 #include "store/journal.h"
+#include "store/paths.h"
+#include "store/config.h"
 #include "store/record_file.h"
 #include "store/text.h"
 #include "store/user.h"
@@ -299,6 +301,13 @@ int PurgeCommand(const BatchArgs& a, BatchOutput& io) {
   }
   Today(p.Today);
   if (const int code = OpenForDelete(a, io, "nothing was deleted"); code != BatchOk) return code;
+  // Without VANT.CFG the filter is the default one, which passes everybody:
+  // --filter would then purge every account.
+  if (p.UseFilter && !PathExists(ResolveCaseBlind(DataDirPath() + "VANT.CFG"))) {
+    io.Err("vantrelle: --filter: no filter is saved (no VANT.CFG in " + DataDirPath() +
+           "); set one on the Set Filter screen first; nothing was deleted\n");
+    return BatchFailed;
+  }
 
   // One read of every slot, under the lock, in name order; SelectAccounts
   // also loads the saved filter.

@@ -178,6 +178,7 @@ TEST(PurgeTest, RefusalsChangeNothing) {
       {{"purge", "--expired=yes"}, "vantrelle: --expired takes no value"},
       {{"purge", "SMITH"}, "vantrelle: purge takes no argument \"SMITH\""},
       {{"delete"}, "vantrelle: delete needs at least one NAME"},
+      {{"purge", "--filter", "--dry-run"}, "vantrelle: --filter: no filter is saved (no VANT.CFG in "},
       {{"delete", "--expired", "X"}, "vantrelle: delete takes no option --expired"},
   };
   const auto userBytes = bbs.Read("USER.HS2"), aliasBytes = bbs.Read("ALIAS.HS2");
