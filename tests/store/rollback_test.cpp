@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/alias.h"
+#include "store/check.h"
 #include "store/config.h"
 #include "store/journal.h"
 #include "store/record_file.h"
@@ -98,6 +99,9 @@ void Register() {
     if (recNo != 0) AddAliasFor(name, name + " X");
   }
 }
+
+// Repair rebuilds both trees (mkbbs's are not balanced, so most links change).
+void Repair() { RepairTreeFiles("20260601-120000"); }
 
 struct Command {
   const char* Name;
@@ -211,6 +215,10 @@ class RollBackTest : public ::testing::Test {
   }
   void Restore() {
     for (const auto& [f, bytes] : saved_) WriteFileBytes(g_dir + "/" + f, bytes);
+    std::vector<std::string> names;
+    RealFiles().ListDirectory(g_dir, names);
+    for (const std::string& n : names)
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".bak") == 0) RealFiles().Unlink(g_dir + "/" + n);
   }
 
   TempDir tmp_;
@@ -228,6 +236,7 @@ TEST_F(RollBackTest, ACommandCutAtItsWritesIsRolledBackBesideANodeAndAgainAfterA
       {"Mass validation", ValidateAll, false},
       {"Edit user", ChangeAlias, false},
       {"Add users", Register, true},
+      {"Repair", Repair, false},
   };
   const bool full = std::getenv("VANTRELLE_FULL_SWEEP") != nullptr;
   const CrashFiles::Cut cuts[] = {CrashFiles::Cut::Kill, CrashFiles::Cut::Torn, CrashFiles::Cut::PowerCut};
