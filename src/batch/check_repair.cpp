@@ -87,6 +87,11 @@ int RepairCommand(const BatchArgs& a, BatchOutput& io) {
   io.Out(Summary(after) + (after.Problems.empty() ? "; the check passes\n"
                                                   : "; " + std::to_string(after.Problems.size()) +
                                                         " problem(s) left for the account editor\n"));
+  bool sharedNames = false;
+  for (const FileProblem& p : r.LeftAlone) sharedNames = sharedNames || p.File == FileBaseName(UserFile());
+  if (sharedNames)
+    io.Out("records that share a name: delete one (D on the user list, or vantrelle settle RECORD --delete)\n"
+           "or rename it (vantrelle settle RECORD --rename NAME)\n");
   return after.Problems.empty() ? BatchOk : BatchProblems;
 }
 
