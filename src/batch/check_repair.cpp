@@ -90,8 +90,8 @@ int RepairCommand(const BatchArgs& a, BatchOutput& io) {
   bool sharedNames = false;
   for (const FileProblem& p : r.LeftAlone) sharedNames = sharedNames || p.File == FileBaseName(UserFile());
   if (sharedNames)
-    io.Out("records that share a name: delete one (D on the user list, or vantrelle settle RECORD --delete)\n"
-           "or rename it (vantrelle settle RECORD --rename NAME)\n");
+    io.Out("records that share a name: delete one (D on the user list, or\n"
+           "vantrelle settle RECORD --delete) or rename it (--rename NAME)\n");
   return after.Problems.empty() ? BatchOk : BatchProblems;
 }
 
