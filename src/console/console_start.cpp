@@ -22,10 +22,7 @@ struct ConsoleState {
   bool exitRoutineAdded = false;
 };
 
-ConsoleState& Cs() {
-  static ConsoleState state;
-  return state;
-}
+ConsoleState g_console;
 
 // Reports while the console owns the screen: at the cursor, as a line of its
 // own, written past the paging hooks so that a report never pauses.
@@ -62,7 +59,7 @@ void StartConsoleUnit(int argc, const char* const* argv) {
 }
 
 void ConsoleInit() {
-  ConsoleState& cs = Cs();
+  ConsoleState& cs = g_console;
   SetCharHook(PagingCharHook);
   SetStringHook(PagingStringHook);
 
@@ -93,7 +90,7 @@ void ConsoleInit() {
 }
 
 void ConsoleShutdown() {
-  ConsoleState& cs = Cs();
+  ConsoleState& cs = g_console;
   if (!cs.started) return;
   cs.started = false;
   MouseReset();
@@ -105,4 +102,4 @@ void ConsoleShutdown() {
   ReleaseTerminal();
 }
 
-bool ConsoleStarted() { return Cs().started; }
+bool ConsoleStarted() { return g_console.started; }

@@ -20,11 +20,6 @@ struct KeyRing {
   int read = 0;
 };
 
-KeyRing& Ring() {
-  static KeyRing ring;
-  return ring;
-}
-
 struct MouseUnit {
   bool present = false;
   bool available = false;
@@ -42,29 +37,25 @@ struct MouseUnit {
   Mouse* resetOn = nullptr;  // the mouse the unit start reset
 };
 
-MouseUnit& Mu() {
-  static MouseUnit unit;
-  return unit;
-}
-
-bool quitAfterWait = false;
-
 struct HelpHook {
   HelpHandler handler = nullptr;
   void* context = nullptr;
   bool showing = false;
 };
 
-HelpHook& Help() {
-  static HelpHook hook;
-  return hook;
-}
+// What the input unit keeps between calls.
+struct InputState {
+  KeyRing ring;                 // type-ahead
+  MouseUnit mouse;
+  HelpHook help;
+  bool quitAfterWait = false;   // Alt-X was read while waiting: end after the wait
+  int wheelPending = 0;         // wheel steps not yet given out as keys
+};
+InputState g_input;
 
 bool HelpKeyActs(uint8_t ch, uint8_t scan) {
-  return ch == HelpKey.Char && scan == HelpKey.Scan && Help().handler != nullptr && !Help().showing;
+  return ch == HelpKey.Char && scan == HelpKey.Scan && g_input.help.handler != nullptr && !g_input.help.showing;
 }
-
-int wheelPending = 0;
 
 uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
@@ -191,7 +182,7 @@ bool ReadPointerReport(uint8_t firstDigit) {
   GetKey(c, s);
   if (c != ':') return false;
   if (!ReadReportDigits(4, y)) return false;
-  MouseUnit& mu = Mu();
+  MouseUnit& mu = g_input.mouse;
   mu.pending.Column = static_cast<int16_t>(x / 8 + 1);
   mu.pending.Row = static_cast<int16_t>(y / 14 + 1);
   mu.pending.PixelX = static_cast<int16_t>(x);
@@ -211,7 +202,7 @@ void CopyText(char* dst, uint8_t& len, std::string_view src, int max) {
 // ---- keys -----------------------------------------------------------------
 
 void ReadRawKey(uint8_t& ch, uint8_t& scan) {
-  if (quitAfterWait) EmergencyExit();
+  if (g_input.quitAfterWait) EmergencyExit();
   scan = ScanNone;
   Keyboard* kb = TheKeyboard();
   while (!kb->KeyAvailable()) TheClock().ReleaseTimeSlice();
@@ -225,8 +216,8 @@ void ReadRawKey(uint8_t& ch, uint8_t& scan) {
 
 void GetKey(uint8_t& ch, uint8_t& scan) {
   for (;;) {
-    if (quitAfterWait) EmergencyExit();
-    KeyRing& r = Ring();
+    if (g_input.quitAfterWait) EmergencyExit();
+    KeyRing& r = g_input.ring;
     if (r.read != r.write) {
       ch = r.keys[r.read].Char;
       scan = r.keys[r.read].Scan;
@@ -239,30 +230,30 @@ void GetKey(uint8_t& ch, uint8_t& scan) {
   }
 }
 
-bool KeyboardHasKey() { return quitAfterWait || TheKeyboard()->KeyAvailable(); }
+bool KeyboardHasKey() { return g_input.quitAfterWait || TheKeyboard()->KeyAvailable(); }
 
 bool TakeKeysWatchingForQuit() {
   Keyboard* kb = TheKeyboard();
-  while (!quitAfterWait && kb->KeyAvailable()) {
+  while (!g_input.quitAfterWait && kb->KeyAvailable()) {
     KeyPair k = kb->ReadKey();
     if (k == AltXKey) {
-      quitAfterWait = true;
+      g_input.quitAfterWait = true;
     } else {
       PushKey(k.Char, k.Scan);
     }
   }
-  return quitAfterWait;
+  return g_input.quitAfterWait;
 }
 
-bool QuitAfterWaitPending() { return quitAfterWait; }
+bool QuitAfterWaitPending() { return g_input.quitAfterWait; }
 
 void EndIfQuitPending() {
-  if (quitAfterWait) EmergencyExit();
+  if (g_input.quitAfterWait) EmergencyExit();
 }
 
 bool KeyWaiting() {
   for (;;) {
-    KeyRing& r = Ring();
+    KeyRing& r = g_input.ring;
     if (r.read != r.write) {
       if (!HelpKeyActs(r.keys[r.read].Char, r.keys[r.read].Scan)) return true;
       r.read = (r.read + 1) % TypeAheadSize;
@@ -270,7 +261,7 @@ bool KeyWaiting() {
       continue;
     }
     if (!KeyboardHasKey()) return false;
-    if (quitAfterWait || Help().handler == nullptr || Help().showing) return true;
+    if (g_input.quitAfterWait || g_input.help.handler == nullptr || g_input.help.showing) return true;
     // The key is looked at to know whether it is the help key; any other
     // goes into the empty ring, so the order of the keys stays.
     uint8_t ch = 0;
@@ -288,33 +279,33 @@ bool KeyWaiting() {
 // ---- help for the keys ---------------------------------------------------
 
 void SetHelpHandler(HelpHandler handler, void* context) {
-  Help().handler = handler;
-  Help().context = context;
+  g_input.help.handler = handler;
+  g_input.help.context = context;
 }
 
 bool OpenHelp() {
-  HelpHook& h = Help();
+  HelpHook& h = g_input.help;
   if (h.handler == nullptr || h.showing) return false;
   // A click the screen underneath has not taken yet is still its own
   // afterwards: the help's clicks are the help's.
-  const MouseEvent pending = Mu().pending;
-  const bool pendingFlag = Mu().pendingFlag;
-  const bool pointerReport = Mu().pointerReport;
+  const MouseEvent pending = g_input.mouse.pending;
+  const bool pendingFlag = g_input.mouse.pendingFlag;
+  const bool pointerReport = g_input.mouse.pointerReport;
   h.showing = true;
   h.handler(h.context);
   h.showing = false;
-  Mu().pending = pending;
-  Mu().pendingFlag = pendingFlag;
-  Mu().pointerReport = pointerReport;
+  g_input.mouse.pending = pending;
+  g_input.mouse.pendingFlag = pendingFlag;
+  g_input.mouse.pointerReport = pointerReport;
   return true;
 }
 
-bool HelpShowing() { return Help().showing; }
+bool HelpShowing() { return g_input.help.showing; }
 
 // The ring keeps one slot free so that full and empty stay apart: a key that
 // finds no room is dropped, and the keys already waiting are kept.
 bool PushKey(uint8_t ch, uint8_t scan) {
-  KeyRing& r = Ring();
+  KeyRing& r = g_input.ring;
   int next = (r.write + 1) % TypeAheadSize;
   if (next == r.read) return false;
   r.keys[r.write] = KeyPair{ch, scan};
@@ -323,8 +314,8 @@ bool PushKey(uint8_t ch, uint8_t scan) {
 }
 
 void FlushKeys() {
-  if (quitAfterWait) EmergencyExit();
-  Ring().read = Ring().write;
+  if (g_input.quitAfterWait) EmergencyExit();
+  g_input.ring.read = g_input.ring.write;
   Keyboard* kb = TheKeyboard();
   while (kb->KeyAvailable()) {
     KeyPair k = kb->ReadKey();
@@ -334,13 +325,13 @@ void FlushKeys() {
 }
 
 int TypeAheadCount() {
-  const KeyRing& r = Ring();
+  const KeyRing& r = g_input.ring;
   return (r.write - r.read + TypeAheadSize) % TypeAheadSize;
 }
 
 void ResetTypeAhead() {
-  Ring().read = Ring().write = 0;
-  quitAfterWait = false;
+  g_input.ring.read = g_input.ring.write = 0;
+  g_input.quitAfterWait = false;
 }
 
 EditCommand TranslateKey(uint8_t& ch, uint8_t& scan) {
@@ -395,7 +386,7 @@ uint8_t ReadKeyFrom(uint8_t& ch, std::string_view valid, bool echo) {
 // ---- emergency exit -------------------------------------------------------
 
 void EmergencyExit() {
-  quitAfterWait = false;
+  g_input.quitAfterWait = false;
   TheScreen()->SetCursorShape(CursorShape::Normal);
   ConsoleReleaseNodeAndConfig();
   SetColour(NormalClass);
@@ -408,7 +399,7 @@ void EmergencyExit() {
 // ---- mouse ----------------------------------------------------------------
 
 void MouseReset() {
-  MouseUnit& mu = Mu();
+  MouseUnit& mu = g_input.mouse;
   Mouse* m = TheMouse();
   mu.present = m->Reset();
   mu.available = mu.present;
@@ -422,7 +413,7 @@ void MouseReset() {
 }
 
 void StartInputUnit() {
-  MouseUnit& mu = Mu();
+  MouseUnit& mu = g_input.mouse;
   mu.pendingFlag = false;
   mu.pointerReport = false;
   mu.repeatDelay = 0;
@@ -436,25 +427,25 @@ void StartInputUnit() {
 // The real terminal (and with it the real mouse) may come up after the unit
 // start; the console start then resets the mouse that is now in place.
 void EnsureInputUnitOnCurrentMouse() {
-  if (Mu().resetOn != TheMouse()) StartInputUnit();
+  if (g_input.mouse.resetOn != TheMouse()) StartInputUnit();
 }
 
-void RecomputeMouseAvailable(bool configAllowsMouse) { Mu().available = Mu().present && configAllowsMouse; }
+void RecomputeMouseAvailable(bool configAllowsMouse) { g_input.mouse.available = g_input.mouse.present && configAllowsMouse; }
 
 void MouseShow() {
-  MouseUnit& mu = Mu();
+  MouseUnit& mu = g_input.mouse;
   if (mu.present && !mu.hiddenUntilMoved) TheMouse()->Show();
   ++mu.showCount;
 }
 
 void MouseHide() {
-  MouseUnit& mu = Mu();
+  MouseUnit& mu = g_input.mouse;
   if (mu.present && !mu.hiddenUntilMoved) TheMouse()->Hide();
   if (mu.showCount > 0) --mu.showCount;
 }
 
 bool MousePoll() {
-  MouseUnit& mu = Mu();
+  MouseUnit& mu = g_input.mouse;
   if (mu.pointerReport) {
     mu.pointerReport = false;
     mu.pendingFlag = true;
@@ -491,25 +482,25 @@ bool MousePoll() {
 }
 
 void TakeMouseEvent(MouseEvent& event) {
-  event = Mu().pending;
-  Mu().pendingFlag = false;
+  event = g_input.mouse.pending;
+  g_input.mouse.pendingFlag = false;
 }
 
 int TakeWheelStep() {
-  if (!Mu().present) return 0;
-  if (wheelPending == 0) wheelPending = TheMouse()->TakeWheel();
-  if (wheelPending == 0) return 0;
-  const int step = wheelPending < 0 ? -1 : 1;
-  wheelPending -= step;
+  if (!g_input.mouse.present) return 0;
+  if (g_input.wheelPending == 0) g_input.wheelPending = TheMouse()->TakeWheel();
+  if (g_input.wheelPending == 0) return 0;
+  const int step = g_input.wheelPending < 0 ? -1 : 1;
+  g_input.wheelPending -= step;
   return step;
 }
 
 void DiscardWheelSteps() {
-  wheelPending = 0;
-  if (Mu().present) TheMouse()->TakeWheel();
+  g_input.wheelPending = 0;
+  if (g_input.mouse.present) TheMouse()->TakeWheel();
 }
 
-bool MouseAvailable() { return Mu().available; }
+bool MouseAvailable() { return g_input.mouse.available; }
 
 bool OnScreen(int row, int column) { return column >= 1 && column <= 80 && row >= 1 && row <= 25; }
 
@@ -577,5 +568,5 @@ int16_t ZoneHit(int row, int column, const ZoneList& list) {
 
 void ZoneWholeScreen(std::string_view label, ZoneList& list) { ZoneAdd(list, 1, 1, 1, 24, 80, label, ""); }
 
-ZoneList* ActiveZones() { return Mu().active; }
-void SetActiveZones(ZoneList* list) { Mu().active = list; }
+ZoneList* ActiveZones() { return g_input.mouse.active; }
+void SetActiveZones(ZoneList* list) { g_input.mouse.active = list; }

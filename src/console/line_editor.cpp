@@ -12,8 +12,12 @@
 
 namespace {
 
-bool insertMode = true;
-EditCommand lastCommand = EditCommand::Char;
+// What the line editor keeps between calls.
+struct LineEditorState {
+  bool insertMode = true;
+  EditCommand lastCommand = EditCommand::Char;  // the command that ended the last edit
+};
+LineEditorState g_lineEditor;
 
 bool InExitSet(EditCommand cmd) {
   int c = static_cast<int>(cmd);
@@ -89,14 +93,14 @@ struct Editor {
   void TypeChar(uint8_t c) {
     if (upperCase && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
     if (preset && !processed) DeleteToEnd();
-    bool room = Len() < limit || (!insertMode && pos <= Len());
+    bool room = Len() < limit || (!g_lineEditor.insertMode && pos <= Len());
     // A key that does not fit is refused aloud: a silently dropped digit
     // would make a number or a date the operator did not type.
     if (!room) {
       Beep();
       return;
     }
-    if (insertMode) {
+    if (g_lineEditor.insertMode) {
       text.insert(text.begin() + (pos - 1), static_cast<char>(c));
       ++pos;
       PutGlyph(echo ? c : '.');
@@ -248,7 +252,7 @@ struct Editor {
         CenterLine();
         break;
       case EditCommand::InsertToggle:
-        insertMode = !insertMode;
+        g_lineEditor.insertMode = !g_lineEditor.insertMode;
         if (!passThrough) cmd = EditCommand::None;
         break;
       case EditCommand::CtrlQI:
@@ -300,12 +304,12 @@ void EditLine(std::string& text, int maxLen, int& pos, EditCommand& cmd, const E
   text.erase(end == std::string::npos ? 0 : end + 1);
   pos = ed.pos;
   cmd = command;
-  lastCommand = command;
+  g_lineEditor.lastCommand = command;
 }
 
-bool InsertMode() { return insertMode; }
-void SetInsertMode(bool on) { insertMode = on; }
-EditCommand LastEditCommand() { return lastCommand; }
+bool InsertMode() { return g_lineEditor.insertMode; }
+void SetInsertMode(bool on) { g_lineEditor.insertMode = on; }
+EditCommand LastEditCommand() { return g_lineEditor.lastCommand; }
 
 void InputField(std::string& text, int maxLen, bool upperCase, bool bar, EditCommand& cmd, bool echo) {
   int row = CursorRow();

@@ -23,12 +23,9 @@ struct OutputState {
   bool directVideo = true;
   CharHook charHook = PlainCharHook;
   StringHook stringHook = PlainStringHook;
+  bool padSkipAllowed = false;  // a blank gap may be skipped by moving the cursor
 };
-
-OutputState& St() {
-  static OutputState state;
-  return state;
-}
+OutputState g_output;
 
 uint8_t TableEntry(int k) { return ConfigColourEntry(k); }
 
@@ -52,7 +49,7 @@ uint8_t AttributeOf(uint8_t f, uint8_t b) {
 // black, then the contrast rule keeps the text readable on it.
 void Resolve(uint8_t f, uint8_t b) {
   f &= 0x0F;
-  if (b == 0 && St().background != 0) b = St().background;
+  if (b == 0 && g_output.background != 0) b = g_output.background;
   switch (b) {
     case 1:
       if (f == 1 || f == 8) f = 15;
@@ -70,16 +67,16 @@ void Resolve(uint8_t f, uint8_t b) {
     default:
       break;
   }
-  St().colour.Foreground = f;
-  St().colour.Background = b;
-  St().attr = AttributeOf(f, b);
+  g_output.colour.Foreground = f;
+  g_output.colour.Background = b;
+  g_output.attr = AttributeOf(f, b);
 }
 
 void LineFeed() {
   Screen* s = TheScreen();
   int row = s->CursorRow();
   if (row >= ScreenRows) {
-    s->ScrollUp(1, ScreenRows, St().attr);
+    s->ScrollUp(1, ScreenRows, g_output.attr);
     s->SetCursor(ScreenRows, s->CursorColumn());
   } else {
     s->SetCursor(row + 1, s->CursorColumn());
@@ -96,18 +93,18 @@ void SetColour(ColourClass cls) {
   } else {
     Resolve(TableEntry(cls), 0);
   }
-  St().colour.Class = cls;
+  g_output.colour.Class = cls;
 }
 
 void PushColour(ColourClass cls) {
-  OutputState& st = St();
+  OutputState& st = g_output;
   if (st.colourDepth >= ColourStackSize) return;
   st.colourStack[st.colourDepth++] = st.colour;
   SetColour(cls);
 }
 
 void PopColour() {
-  OutputState& st = St();
+  OutputState& st = g_output;
   if (st.colourDepth == 0) return;
   ColourState saved = st.colourStack[--st.colourDepth];
   Resolve(saved.Foreground, saved.Background);
@@ -115,30 +112,30 @@ void PopColour() {
 }
 
 void PushBackground(uint8_t colour) {
-  OutputState& st = St();
+  OutputState& st = g_output;
   if (st.backgroundDepth < BackgroundStackSize) st.backgroundStack[st.backgroundDepth++] = st.background;
   st.background = colour & 0x07;
   Resolve(st.colour.Foreground, 0);
 }
 
 void PopBackground() {
-  OutputState& st = St();
+  OutputState& st = g_output;
   if (st.backgroundDepth == 0) return;
   st.background = st.backgroundStack[--st.backgroundDepth];
   Resolve(st.colour.Foreground, 0);
 }
 
-uint8_t BackgroundColour() { return St().background; }
-ColourState CurrentColour() { return St().colour; }
-uint8_t CurrentAttribute() { return St().attr; }
-int ColourDepth() { return St().colourDepth; }
-int BackgroundDepth() { return St().backgroundDepth; }
+uint8_t BackgroundColour() { return g_output.background; }
+ColourState CurrentColour() { return g_output.colour; }
+uint8_t CurrentAttribute() { return g_output.attr; }
+int ColourDepth() { return g_output.colourDepth; }
+int BackgroundDepth() { return g_output.backgroundDepth; }
 
 void SetLcdMode(bool on) { SetMonochromeFlag(on); }
 bool LcdMode() { return MonochromeFlag(); }
 
 void ResetColourState() {
-  OutputState& st = St();
+  OutputState& st = g_output;
   st.colour = ColourState{0, 7, 0};
   st.background = 0;
   st.colourDepth = 0;
@@ -151,7 +148,7 @@ void ResetColourState() {
 void ClearScreen(int rows) {
   if (rows > ScreenRows) rows = ScreenRows;
   uint8_t attr = IsMonochrome() ? 0x07
-                                : static_cast<uint8_t>((TableEntry(NormalClass) & 0x0F) | (St().background << 4));
+                                : static_cast<uint8_t>((TableEntry(NormalClass) & 0x0F) | (g_output.background << 4));
   Screen* s = TheScreen();
   if (rows >= 1) s->Fill(1, 1, rows, ScreenColumns, ' ', attr);
   s->SetCursor(1, 1);
@@ -161,12 +158,12 @@ void ClearWorkArea() { ClearScreen(24); }
 
 void ScrollRowsUp(int top, int bottom) {
   if (top < 1 || bottom > ScreenRows || top > bottom) return;
-  TheScreen()->ScrollUp(top, bottom, St().attr);
+  TheScreen()->ScrollUp(top, bottom, g_output.attr);
 }
 
 void ScrollRowsDown(int top, int bottom) {
   if (top < 1 || bottom > ScreenRows || top > bottom) return;
-  TheScreen()->ScrollDown(top, bottom, St().attr);
+  TheScreen()->ScrollDown(top, bottom, g_output.attr);
 }
 
 void GotoRowCol(int row, int column) {
@@ -179,7 +176,7 @@ int CursorColumn() { return TheScreen()->CursorColumn(); }
 
 void ClearToEol() {
   Screen* s = TheScreen();
-  s->Fill(s->CursorRow(), s->CursorColumn(), s->CursorRow(), ScreenColumns, ' ', St().attr);
+  s->Fill(s->CursorRow(), s->CursorColumn(), s->CursorRow(), ScreenColumns, ' ', g_output.attr);
 }
 
 void ScreenWriteChar(uint8_t c) {
@@ -211,7 +208,7 @@ void ScreenWriteGlyph(uint8_t c) {
   Screen* s = TheScreen();
   int row = s->CursorRow();
   int col = s->CursorColumn();
-  s->Put(row, col, c, St().attr);
+  s->Put(row, col, c, g_output.attr);
   if (col < ScreenColumns) {
     s->SetCursor(row, col + 1);
   } else {
@@ -226,8 +223,8 @@ void ScreenWriteGlyphs(std::string_view text) {
 
 // ---- output hooks ---------------------------------------------------------
 
-void SetCharHook(CharHook hook) { St().charHook = hook ? hook : PlainCharHook; }
-void SetStringHook(StringHook hook) { St().stringHook = hook ? hook : PlainStringHook; }
+void SetCharHook(CharHook hook) { g_output.charHook = hook ? hook : PlainCharHook; }
+void SetStringHook(StringHook hook) { g_output.stringHook = hook ? hook : PlainStringHook; }
 
 void PlainCharHook(uint8_t c) {
   ScreenWriteChar(c);
@@ -243,8 +240,8 @@ void FlushScreen() { TheScreen()->Flush(); }
 
 void PlainStringHook(std::string_view s) { ScreenWriteGlyphs(s); }
 
-void PutChar(uint8_t c) { St().charHook(c); }
-void PutString(std::string_view s) { St().stringHook(s); }
+void PutChar(uint8_t c) { g_output.charHook(c); }
+void PutString(std::string_view s) { g_output.stringHook(s); }
 
 void PutGlyph(uint8_t c) {
   if (OutputStopped()) return;
@@ -284,13 +281,9 @@ void PutHexRight(uint16_t value, int16_t width) {
   PutString(text);
 }
 
-namespace {
-bool padSkipAllowed = false;
-}
-
 // ConsoleInit allows a blank gap to be skipped by moving the cursor (what is
 // under it stays as it is); before that the gap is written out in blanks.
-void SetPadSkipAllowed(bool on) { padSkipAllowed = on; }
+void SetPadSkipAllowed(bool on) { g_output.padSkipAllowed = on; }
 
 void PutPadded(std::string_view s, int16_t width, uint8_t fill) {
   int w = width < 0 ? 0 : width;
@@ -306,7 +299,7 @@ void PutPadded(std::string_view s, int16_t width, uint8_t fill) {
     written = w;
   }
   int gap = w - written;
-  if (gap >= 8 && fill == ' ' && padSkipAllowed) {
+  if (gap >= 8 && fill == ' ' && g_output.padSkipAllowed) {
     GotoRowCol(row, col + w);
     return;
   }
@@ -346,10 +339,10 @@ void DecideDisplayMode(int argc, const char* const* argv) {
     if (a[1] == 'D' || a[1] == 'd') direct = true;
     if (a[1] == 'B' || a[1] == 'b') direct = false;
   }
-  St().directVideo = direct;
+  g_output.directVideo = direct;
 }
 
-bool DirectVideo() { return St().directVideo; }
+bool DirectVideo() { return g_output.directVideo; }
 bool RedrawInsteadOfScroll() { return false; }
 
 void SaveScreenImage(ScreenImage& image) {

@@ -25,15 +25,12 @@ struct PagingState {
   bool prompting = false;
 };
 
-PagingState& Ps() {
-  static PagingState state;
-  return state;
-}
+PagingState g_paging;
 
 uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 void PausePrompt() {
-  PagingState& ps = Ps();
+  PagingState& ps = g_paging;
   ps.prompting = true;
   ScreenWriteString("(C)ontinue, (S)top? ");
   uint8_t ch;
@@ -51,7 +48,7 @@ void PausePrompt() {
 // ---- paging hooks ---------------------------------------------------------
 
 void PagingCharHook(uint8_t c) {
-  PagingState& ps = Ps();
+  PagingState& ps = g_paging;
   if (ps.outputStopped) return;
   ScreenWriteChar(c);
   if (c != 13) return;
@@ -66,7 +63,7 @@ void PagingCharHook(uint8_t c) {
 }
 
 void PagingStringHook(std::string_view s) {
-  PagingState& ps = Ps();
+  PagingState& ps = g_paging;
   if (s.size() < 2) {
     for (size_t i = 0; i < s.size(); ++i) {
       if (!ps.outputStopped) ScreenWriteGlyph(static_cast<uint8_t>(s[i]));
@@ -79,7 +76,7 @@ void PagingStringHook(std::string_view s) {
 }
 
 void CheckOutputKeys() {
-  PagingState& ps = Ps();
+  PagingState& ps = g_paging;
   if (!KeyboardHasKey()) return;
   uint8_t ch, scan;
   ReadRawKey(ch, scan);
@@ -118,7 +115,7 @@ void CheckOutputKeys() {
 // ---- stretches ------------------------------------------------------------
 
 void BeginPagedOutput() {
-  PagingState& ps = Ps();
+  PagingState& ps = g_paging;
   ps.pagingOn = true;
   ps.stopKeysActive = true;
   ps.outputStopped = false;
@@ -130,7 +127,7 @@ void BeginPagedOutput() {
 }
 
 void EndPagedOutput() {
-  PagingState& ps = Ps();
+  PagingState& ps = g_paging;
   ps.pagingOn = false;
   ps.stopKeysActive = true;
   ps.lastOutputStopped = ps.outputStopped;
@@ -138,18 +135,18 @@ void EndPagedOutput() {
   ps.linesLeft = 0;
 }
 
-bool OutputStopped() { return Ps().outputStopped; }
-bool LastOutputStopped() { return Ps().lastOutputStopped; }
-bool StopKeysActive() { return Ps().stopKeysActive; }
-void SetStopKeysActive(bool on) { Ps().stopKeysActive = on; }
-bool PagingOn() { return Ps().pagingOn; }
-int LinesLeft() { return Ps().linesLeft; }
+bool OutputStopped() { return g_paging.outputStopped; }
+bool LastOutputStopped() { return g_paging.lastOutputStopped; }
+bool StopKeysActive() { return g_paging.stopKeysActive; }
+void SetStopKeysActive(bool on) { g_paging.stopKeysActive = on; }
+bool PagingOn() { return g_paging.pagingOn; }
+int LinesLeft() { return g_paging.linesLeft; }
 
-std::string_view HotKeys() { return Ps().hotKeys; }
+std::string_view HotKeys() { return g_paging.hotKeys; }
 
 void SetHotKeys(std::string_view keys) {
   if (keys.size() > HotKeysMax) keys = keys.substr(0, HotKeysMax);
-  Ps().hotKeys.assign(keys);
+  g_paging.hotKeys.assign(keys);
 }
 
 int PagingScreenLength() { return ConsoleScreenLength(); }
@@ -159,7 +156,7 @@ int PagingScreenLength() { return ConsoleScreenLength(); }
 bool RipMode() { return false; }
 
 void ResetPaging() {
-  PagingState& ps = Ps();
+  PagingState& ps = g_paging;
   ps.pagingOn = false;
   ps.stopKeysActive = true;
   ps.outputStopped = false;
