@@ -19,16 +19,21 @@ constexpr int ChartHeight = 17;
 const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The canvas and the chart data are large and live as long as the program.
-ChartCanvas& Canvas() {
-  static ChartCanvas* canvas = new ChartCanvas;
-  return *canvas;
-}
+// What the profile unit keeps: the statistics, and the canvas and chart data
+// they are drawn with. They are large, and live as long as the program.
+struct ProfileState {
+  ChartCanvas canvas;
+  ChartData chart;
+  ProfileStats stats;
+};
 
-ChartData& Chart() {
-  static ChartData* chart = new ChartData;
-  return *chart;
+ProfileState& NewProfileState() {
+  auto* s = new ProfileState;  // never destroyed
+  std::memset(static_cast<void*>(&s->stats), 0, sizeof s->stats);
+  s->stats.Direction = ChartForward;
+  return *s;
 }
+ProfileState& g_profile = NewProfileState();
 
 void CountMonth(int32_t (&table)[ProfileYears][12], Date3 d) {
   if (d.Month < 1 || d.Month > 12 || DayNumber(d) == 0) return;
@@ -46,7 +51,7 @@ void SelectChart(ProfileChart kind) {
     p.Direction = ChartForward;
   }
   p.Chart = kind;
-  CanvasReset(Canvas());
+  CanvasReset(g_profile.canvas);
 }
 
 // One bar a month from the latest month with a count back to the earliest,
@@ -170,15 +175,7 @@ void DrawProfileTotals(ChartCanvas& canvas, const ProfileStats& p, int64_t total
   CanvasNewLine(canvas);
 }
 
-ProfileStats& Profile() {
-  static ProfileStats* stats = [] {
-    auto* s = new ProfileStats;
-    std::memset(static_cast<void*>(s), 0, sizeof *s);
-    s->Direction = ChartForward;
-    return s;
-  }();
-  return *stats;
-}
+ProfileStats& Profile() { return g_profile.stats; }
 
 void ResetProfile() {
   ProfileStats& p = Profile();
@@ -234,12 +231,12 @@ void ShowProfileItem(int item, uint8_t direction) {
   ProfileStats& p = Profile();
   p.Direction = direction;
   SelectChart(kind);
-  ChartCanvas& canvas = Canvas();
+  ChartCanvas& canvas = g_profile.canvas;
   PushColour(NormalClass);
   if (kind == ProfileChart::Totals) {
     DrawProfileTotals(canvas, p, UserCount());
   } else {
-    ChartData& chart = Chart();
+    ChartData& chart = g_profile.chart;
     BuildChart(chart, item);
     DrawChart(canvas, ChartHeight, p.Page, chart);
   }

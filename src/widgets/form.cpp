@@ -18,7 +18,11 @@
 
 namespace {
 
-EditCommand formExitCommand = EditCommand::Esc;
+// What the form editor keeps between calls.
+struct FormState {
+  EditCommand exitCommand = EditCommand::Esc;  // the command that ended the last form
+};
+FormState g_form;
 
 constexpr int ValueColumn = 36;
 constexpr int ChoiceAlternativeMax = 25;
@@ -600,7 +604,7 @@ EditCommand EditField(Form& f, int i) {
 
 void Finish(Form& f, EditCommand exit) {
   f.Done = true;
-  formExitCommand = exit;
+  g_form.exitCommand = exit;
 }
 
 void Dispatch(Form& f, EditCommand cmd) {
@@ -663,7 +667,7 @@ int CountFields(const FormField* fields) {
 
 }  // namespace
 
-EditCommand FormExitCommand() { return formExitCommand; }
+EditCommand FormExitCommand() { return g_form.exitCommand; }
 
 void FormShow(FormField* fields) {
   Form f;
@@ -841,7 +845,7 @@ void FormEdit(FormField* fields) {
   f.Top = CursorRow();
   f.RestoreSource.assign(fields, fields + f.Count);
   f.Current = 1;
-  formExitCommand = EditCommand::Esc;
+  g_form.exitCommand = EditCommand::Esc;
 
   DrawForm(f, true);
   if (LastOutputStopped() || f.Count == 0) f.Done = true;

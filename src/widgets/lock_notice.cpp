@@ -84,18 +84,17 @@ std::string ReportRow() {
   return Fit(report.substr(0, at + 9), report.substr(at + 9), "");
 }
 
-struct WaitState {
+struct LockNoticeState {
   bool Shown = false;
   SavedRows Under;
 };
 
-WaitState& Wait() {
-  static WaitState* state = new WaitState;
-  return *state;
-}
+// Never destroyed: the exit routines that hand back locks and complete the
+// journal may still meet a lock held by a node.
+LockNoticeState& g_lockNotice = *new LockNoticeState;
 
 void EndWaitLine() {
-  WaitState& w = Wait();
+  LockNoticeState& w = g_lockNotice;
   if (!w.Shown) return;
   w.Shown = false;
   Restore(w.Under);
@@ -113,7 +112,7 @@ bool LockWaitHookRoutine(void*, LockWaitEvent event, const std::string& path, ui
       }
       const std::string line = LockWaitLine(path, ticksWaited);
       if (line.empty()) return true;
-      WaitState& w = Wait();
+      LockNoticeState& w = g_lockNotice;
       if (!w.Shown) {
         Save(w.Under, kWaitRow, kWaitRow);
         w.Shown = true;

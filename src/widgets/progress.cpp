@@ -8,7 +8,11 @@
 
 namespace {
 
-ProgressCounter programCounter;
+// The program's own counter, for the callers that keep none.
+struct ProgressState {
+  ProgressCounter counter;
+};
+ProgressState g_progress;
 
 // Straight to the screen in the current attribute: the counter must not go
 // through the paging hooks, which would count its lines or stop it.
@@ -58,6 +62,6 @@ void ProgressFinish(ProgressCounter& c) {
   ClearToEol();
 }
 
-void ProgressStart(std::string_view title, int32_t total) { ProgressStart(programCounter, title, total); }
-void ProgressUpdate(int32_t position, int32_t shown) { ProgressUpdate(programCounter, position, shown); }
-void ProgressFinish() { ProgressFinish(programCounter); }
+void ProgressStart(std::string_view title, int32_t total) { ProgressStart(g_progress.counter, title, total); }
+void ProgressUpdate(int32_t position, int32_t shown) { ProgressUpdate(g_progress.counter, position, shown); }
+void ProgressFinish() { ProgressFinish(g_progress.counter); }

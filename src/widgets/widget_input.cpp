@@ -4,17 +4,21 @@
 #include "store/multitasker.h"
 
 namespace {
-MouseEvent lastMouse{1, 1, 0, 0, 1};
-}
+// What the widgets' input keeps between calls.
+struct WidgetInputState {
+  MouseEvent lastMouse{1, 1, 0, 0, 1};  // the last click given out
+};
+WidgetInputState g_widgetInput;
+}  // namespace
 
-MouseEvent& LastMouseEvent() { return lastMouse; }
+MouseEvent& LastMouseEvent() { return g_widgetInput.lastMouse; }
 
 MouseEvent FetchEditorClick() {
   // The line editor took the click with TakeMouseEvent; taking it again
   // copies the console's last event, which taking does not erase.
   MouseEvent ev{};
   TakeMouseEvent(ev);
-  lastMouse = ev;
+  g_widgetInput.lastMouse = ev;
   return ev;
 }
 
@@ -34,12 +38,12 @@ WidgetEvent WaitWidgetEvent(bool wheel) {
       ev.Scan = scan;
       // A wait that ended on a key leaves no click behind: a menu bar must
       // not act again on a click taken earlier inside its page.
-      lastMouse.Row = 1;
+      g_widgetInput.lastMouse.Row = 1;
       break;
     }
     if (MousePoll()) {
       TakeMouseEvent(ev.Mouse);
-      lastMouse = ev.Mouse;
+      g_widgetInput.lastMouse = ev.Mouse;
       ev.IsKey = false;
       break;
     }
@@ -48,7 +52,7 @@ WidgetEvent WaitWidgetEvent(bool wheel) {
       ev.IsKey = true;
       ev.Char = 0;
       ev.Scan = ScanNone;
-      lastMouse.Row = 1;
+      g_widgetInput.lastMouse.Row = 1;
       break;
     }
     WidgetIdle();
