@@ -170,26 +170,6 @@ bool PickChoice(std::string_view value, const std::vector<std::string>& names, c
   return false;
 }
 
-int DaysIn(int year, int month) {
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[month - 1];
-}
-
-// A date the date fields of the pages take: a real day from 1980 to the last
-// day a day number reaches (16 September 2076).
-std::string DateProblem(std::string_view text) {
-  if (text.empty()) return "";
-  int64_t y = 0, m = 0, d = 0;
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !ParseWhole(text.substr(0, 4), y) ||
-      !ParseWhole(text.substr(5, 2), m) || !ParseWhole(text.substr(8, 2), d))
-    return "is not a date of the form YYYY-MM-DD (or empty for none)";
-  if (m < 1 || m > 12 || d < 1 || d > DaysIn(int(y), int(m))) return "is no day of the calendar";
-  if (y < 1980 || y > 2076 || (y == 2076 && (m > 9 || (m == 9 && d > 16))))
-    return "lies outside 1980-01-01 .. 2076-09-16, the days the BBS can count";
-  return "";
-}
-
 // Typed text as a field of the pages holds it: code page 437, no control
 // characters (a form cannot take them), upper case where the field forces
 // it. "" or why not.

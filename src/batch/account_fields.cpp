@@ -117,7 +117,25 @@ bool ParseNumber(std::string_view text, int64_t& value) {
 
 std::string TwoDigits(int v) { return std::string(1, char('0' + v / 10)) + char('0' + v % 10); }
 
+int DaysIn(int year, int month) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
 }  // namespace
+
+std::string DateProblem(std::string_view text) {
+  if (text.empty()) return "";
+  int64_t y = 0, m = 0, d = 0;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !ParseNumber(text.substr(0, 4), y) ||
+      !ParseNumber(text.substr(5, 2), m) || !ParseNumber(text.substr(8, 2), d))
+    return "is not a date of the form YYYY-MM-DD (or empty for none)";
+  if (m < 1 || m > 12 || d < 1 || d > DaysIn(int(y), int(m))) return "is no day of the calendar";
+  if (y < 1980 || y > 2076 || (y == 2076 && (m > 9 || (m == 9 && d > 16))))
+    return "lies outside 1980-01-01 .. 2076-09-16, the days the BBS can count";
+  return "";
+}
 
 const AccountField* FindAccountField(std::string_view name) {
   for (size_t i = 0; i < AccountFieldCount; ++i)
@@ -159,12 +177,12 @@ std::string SetFieldText(UserRecord& rec, const AccountField& f, std::string_vie
     }
     case FieldType::Date: {
       Date3 d{0, 0, 0};
+      if (const std::string why = DateProblem(text); !why.empty()) return why;
       if (!text.empty()) {
         int64_t y = 0, m = 0, day = 0;
-        if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !ParseNumber(text.substr(0, 4), y) ||
-            !ParseNumber(text.substr(5, 2), m) || !ParseNumber(text.substr(8, 2), day))
-          return "is not a date of the form YYYY-MM-DD";
-        if (y < 1980 || y > 2155 || m < 1 || m > 12 || day < 1 || day > 31) return "is not a date the BBS can store";
+        ParseNumber(text.substr(0, 4), y);
+        ParseNumber(text.substr(5, 2), m);
+        ParseNumber(text.substr(8, 2), day);
         d = Date3{YearByteOf(int(y)), uint8_t(m), uint8_t(day)};
       }
       std::memcpy(p, &d, 3);

@@ -39,6 +39,11 @@ std::string FieldText(const UserRecord& rec, const AccountField& field);
 // Stores text (as FieldText writes it) into the field; "" or why it cannot
 // be stored. Nothing changes when it cannot.
 std::string SetFieldText(UserRecord& rec, const AccountField& field, std::string_view text);
+// "" when text is a date the date fields take (empty for none, or a real
+// day from 1980 to 16 September 2076, the last a day number reaches), else
+// why not. Import, set and purge all take dates by this one rule, so a day
+// no calendar has never reaches the user file.
+std::string DateProblem(std::string_view text);
 // The account as one JSON object, as export writes each: every field under
 // its name, text, dates and sets as strings, numbers as numbers.
 std::string AccountJson(const UserRecord& rec);
