@@ -1,6 +1,7 @@
 // The batch entry: the command line, the help texts, opening the BBS.
 #include "batch/batch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -472,6 +473,15 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
   BatchArgs a;
   bool help = false;
   std::vector<std::string> words;
+  // An option that takes a value is given once: a second one would quietly
+  // win over the first, and a purge would choose by a date or level the
+  // operator did not mean.
+  std::vector<std::string> valued;
+  const auto givenTwice = [&](const std::string& name) {
+    if (std::find(valued.begin(), valued.end(), name) != valued.end()) return true;
+    valued.push_back(name);
+    return false;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.rfind("--", 0) != 0) {
@@ -506,6 +516,10 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
         if (i + 1 >= args.size()) return UsageError(io, name + " needs a value");
         value = args[++i];
       }
+      if (givenTwice(name)) return UsageError(io, name + " is given twice");
+      // An empty date (an unset shell variable) would leave the purge to its
+      // other choices alone, deleting more than asked.
+      if (name == "--last-call-before" && value.empty()) return UsageError(io, name + " needs a date");
       if (name == "--level-below" && !ParseSmallNumber(value, 0, 256, a.LevelBelow))
         return UsageError(io, "no level \"" + value + "\" for --level-below (0..256)");
       if (name == "--last-call-before") a.LastCallBefore = value;
@@ -519,6 +533,7 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
         if (i + 1 >= args.size()) return UsageError(io, name + " needs a value");
         value = args[++i];
       }
+      if (givenTwice(name)) return UsageError(io, name + " is given twice");
       if (name == "--bbs") {
         a.Bbs = value;
         continue;

@@ -57,6 +57,8 @@ TEST(CommandLineTest, HelpVersionAndErrors) {
       {{"check", "extra"}, BatchFailed, false, "vantrelle: check takes no argument \"extra\"\n"},
       {{"--quiet=yes", "check"}, BatchFailed, false, "vantrelle: --quiet takes no value\n"},
       {{"--bbs", "/nowhere"}, BatchFailed, false, "vantrelle: no command given\n"},
+      {{"export", "--format", "csv", "--format=json"}, BatchFailed, false, "vantrelle: --format is given twice\n"},
+      {{"check", "--bbs", "/a", "--bbs", "/b"}, BatchFailed, false, "vantrelle: --bbs is given twice\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

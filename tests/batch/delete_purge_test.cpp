@@ -174,6 +174,13 @@ TEST(PurgeTest, RefusalsChangeNothing) {
       {{"purge"}, "vantrelle: purge needs at least one of --last-call-before, --level-below,\n--expired, --filter"},
       {{"purge", "--last-call-before", "2020-13-01"}, "vantrelle: --last-call-before 2020-13-01: not a date"},
       {{"purge", "--last-call-before", "yesterday"}, "vantrelle: --last-call-before yesterday: not a date"},
+      {{"purge", "--last-call-before", "2026-02-30"}, "vantrelle: --last-call-before 2026-02-30: not a date"},
+      // An empty or a second date or level would leave the purge choosing by
+      // what the operator did not mean.
+      {{"purge", "--last-call-before=", "--level-below", "20"}, "vantrelle: --last-call-before needs a date"},
+      {{"purge", "--level-below", "20", "--level-below", "200"}, "vantrelle: --level-below is given twice"},
+      {{"purge", "--last-call-before", "2000-01-01", "--last-call-before=2026-01-01"},
+       "vantrelle: --last-call-before is given twice"},
       {{"purge", "--level-below", "257"}, "vantrelle: no level \"257\" for --level-below (0..256)"},
       {{"purge", "--expired=yes"}, "vantrelle: --expired takes no value"},
       {{"purge", "SMITH"}, "vantrelle: purge takes no argument \"SMITH\""},
