@@ -27,6 +27,7 @@
 
 #include "batch/batch.h"
 #include "platform/files.h"
+#include "store/alias.h"
 #include "store/block_store.h"
 #include "store/config.h"
 #include "store/journal.h"
@@ -143,6 +144,32 @@ void ScrambleLinks(const std::string& path) {
   ::close(fd);
 }
 
+// The delete of the named accounts as D on the user list deletes the marked
+// users: in runs of 256 under one hold of both files' locks, in one journal
+// entry when journaled (the batch delete refuses to run without the
+// journal, so both runs are made here).
+int DeleteNames(const std::vector<std::string>& args) {
+  const std::string dir = args.back();
+  SetHomeDir(dir + "/");
+  InitBlockStore();
+  if (!LoadConfig(LoadConfigRecord | LoadNodeFile) || !OpenUserFile(true)) return 2;
+  const bool journaled = fs::is_regular_file(dir + "/VANT.JNL");
+  if (journaled) JournalOpen(dir + "/VANT.JNL");
+  JournalCommandBegin("Delete");
+  for (size_t k = 1; k + 2 < args.size(); k += 256) {
+    if (!LockFile(UserFile(), 4096) || !LockFile(AliasFile(), 0)) return 2;
+    for (size_t j = k; j < k + 256 && j + 2 < args.size(); ++j) DeleteUser(args[j]);
+    UnlockFile(AliasFile());
+    UnlockFile(UserFile());
+  }
+  JournalCommandEnd();
+  JournalClose();
+  CloseUserFile();
+  CloseConfigFiles();
+  SetHomeDir("");
+  return 0;
+}
+
 struct Work {
   const char* Name;
   std::string Build;                    // mkbbs arguments of the BBS, made afresh for each run
@@ -226,7 +253,7 @@ void BM_JournaledVsUnjournaled(benchmark::State& state) {
       InstallFiles(&timer);
       const auto t0 = Clock::now();
       Quiet q;
-      const int rc = Batch(args, &q);
+      const int rc = args[0] == "delete" ? DeleteNames(args) : Batch(args, &q);
       if (rc > 1 || std::getenv("VT_BENCH_DEBUG") != nullptr)
         std::fprintf(stderr, "%s (journal %d): exit %d: %s\n", w.Name, journaled, rc, (q.err.substr(0, 300) + " | " + std::to_string(q.out.size()) + " " + q.out.substr(0, 600)).c_str());
       ms[journaled] += Ms(Clock::now() - t0);

@@ -342,17 +342,44 @@ bool DeleteUsers(int current) {
     int32_t examined = 0;
     int32_t i = 1;
     w.Pass = true;
+    // Unconfirmed, the deletes go in runs under one hold of both files'
+    // locks (with a record cache): the journal then syncs once a run, not
+    // once an account. Nobody types while the locks are held.
+    constexpr int kDeleteRun = 256;
+    int inRun = 0;
+    bool held = false, runs = !confirmEach;
     while (i <= list.Count && w.Answer != 'Q') {
       // Alt-X or a terminating signal ends the pass between two accounts.
       TakeKeysWatchingForQuit();
       EndIfQuitPending();
+      if (runs && !held) {
+        // A lock a node keeps: the accounts go one by one, each asking for
+        // its own lock as it always did.
+        held = LockFile(UserFile(), 4096);
+        if (held && AliasFileIsOpen() && !LockFile(AliasFile(), 0)) {
+          UnlockFile(UserFile());
+          held = false;
+        }
+        runs = held;
+      }
       ++examined;
-      if (SelectionIsMarked(list, i) && DeleteOne(w, i, confirmEach)) {
+      const bool marked = SelectionIsMarked(list, i);
+      if (marked && DeleteOne(w, i, confirmEach)) {
         // the next entry has moved into position i
       } else {
         ++i;
       }
+      if (held && ((marked && ++inRun == kDeleteRun) || i > list.Count || w.Answer == 'Q')) {
+        if (AliasFileIsOpen()) UnlockFile(AliasFile());
+        UnlockFile(UserFile());
+        held = false;
+        inRun = 0;
+      }
       if (!confirmEach) ProgressUpdate(counter, examined, w.Deleted);
+    }
+    if (held) {
+      if (AliasFileIsOpen()) UnlockFile(AliasFile());
+      UnlockFile(UserFile());
     }
     if (!confirmEach) ProgressFinish(counter);
   } else {
