@@ -24,7 +24,7 @@ namespace {
 
 // The question and its answers share row 3 with the bar of choices after
 // the text.
-constexpr size_t QuestionWidth = 64;
+constexpr size_t QuestionWidth = 70;
 // Rows under the first count of a result for the lists of names.
 constexpr int ListRows = 17;
 

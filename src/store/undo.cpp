@@ -383,7 +383,10 @@ std::string DescribeEntry(const JournalEntry& entry, size_t width) {
   if (names.empty()) return text.size() > width ? text.substr(0, width) : text;
   const char* one = file == JournalUserFile ? " account" : " alias";
   const char* many = file == JournalUserFile ? " accounts" : " aliases";
-  text += " of " + std::to_string(names.size()) + (names.size() == 1 ? one : many);
+  const std::string counted = " of " + std::to_string(names.size()) + (names.size() == 1 ? one : many);
+  // Never a count cut in the middle: the command's name alone then.
+  if (text.size() + counted.size() > width) return text.size() > width ? text.substr(0, width) : text;
+  text += counted;
   // As many names as fit, then "...".
   std::string list;
   size_t shown = 0;

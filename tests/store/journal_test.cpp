@@ -772,6 +772,7 @@ TEST_F(JournalTest, TheDescriptionOfAnEntryNamesItsAccountsAndFits) {
     }
   }
   EXPECT_EQ(DescribeEntry(e, 22), "Delete of 6 accounts");
+  EXPECT_EQ(DescribeEntry(e, 19), "Delete") << "a count is never cut";
   RaiseLevels(1);
   EXPECT_NE(DescribeEntry(LastEntry(), 80).find("Mass validation of 1 account ("), std::string::npos);
 }
