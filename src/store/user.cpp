@@ -523,9 +523,12 @@ std::string LeftOutText(const RecordFile& f) {
 namespace {
 
 // The index check of one file under its lock: its damage, and the records
-// left out of its tree for sharing a key.
+// of the user file left out of its tree for sharing a name. Aliases that
+// several records share stay damage: nothing settles them but repair and the
+// account editor, and an alias tree that does not know them would take the
+// alias a third time.
 void NoteIndexCheck(RecordFile& f) {
-  TreeIndexCheck c = CheckTreeIndex(f, &f == &gUserFile ? offsetof(UserRecord, Name) : offsetof(AliasRecord, Alias));
+  TreeIndexCheck c = CheckTreeIndex(f, &f == &gUserFile ? offsetof(UserRecord, Name) : 0);
   f.IndexDamage = c.Problem;
   f.LeftOut = std::move(c.LeftOut);
 }
