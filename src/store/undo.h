@@ -14,14 +14,22 @@
 // A record is put back only while it still equals what the command wrote: a
 // change a node made since is never reverted. Such records are left alone and
 // named in the result. Changes of tree links and free-list links alone are
-// not undone: the tree operations above make their own.
+// not undone: the tree operations above make their own. Accounts are decided
+// before aliases, so that no account is left naming an alias it has not got,
+// no alias goes while an account holds it, and none comes back to an account
+// that does not (an account that comes back after a node took its alias
+// comes back without it). A re-insert the tree refuses is named in Failed.
 //
 // Roll-back of an interrupted command decides record by record, on both
 // files as they stand under the locks: a record that holds something the
 // command wrote gets its before-image back; one that holds its before-image
 // already is done (a roll-back cut short and started again finds the records
 // it had put back so); one that holds anything else was changed since and is
-// left as it is, and named. Before anything is written the outcome is tested
+// left as it is, and named (a write torn by a power cut counts as the
+// command's; a record whose bytes the command changed all hold their old
+// values is done, whatever a node changed beside them; an account whose
+// freed record a node reused comes back in another free one). Before anything
+// is written the outcome is tested
 // as a whole: a record that would share its name or alias with another, give
 // an alias to no account, or give an account an alias it does not hold stays
 // as it is (an account coming back whose alias was taken since comes back
