@@ -430,7 +430,7 @@ void ShowIndexDamageAtStart() {
   // else goes on, and the operator is told how to settle them.
   if (UserFile().IsOpen && UserFile().IndexDamage.empty() && !UserFile().LeftOut.empty())
     ShowNotice(LeftOutText(UserFile()),
-               "Delete one with D, or: vantrelle settle RECORD --rename NAME");
+               "Delete one with D, or rename it with Enter");
 }
 
 // ---- Memory information -------------------------------------------------------

@@ -1,16 +1,24 @@
 #include "app/edit_user.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "account/account_form.h"
 #include "account/account_pages.h"
+#include "app/add_users.h"
 #include "app/app_config.h"
+#include "app/commands.h"
 #include "app/help_pages.h"
 #include "app/list_views.h"
 #include "app/presets.h"
 #include "app/selection_list.h"
+#include "app/undo_command.h"
+#include "console/line_editor.h"
 #include "console/output.h"
 #include "store/config.h"
+#include "store/record_file.h"
+#include "store/text.h"
 #include "store/user.h"
 #include "widgets/menu_bar.h"
 #include "widgets/prompts.h"
@@ -59,6 +67,50 @@ void ApplyChosenPreset(UserRecord& fresh, void* context) { ApplyPreset(fresh, *s
 
 }  // namespace
 
+namespace {
+
+// A record that repair left out of the name tree because another record
+// holds its name has no account of its own to edit: Enter on it asks for a
+// new name, which settles the shared name (Delete is the other way).
+void RenameLeftOutCopy(int position, int32_t recNo, const UserRecord& listed) {
+  std::string name;
+  EditCommand cmd = EditCommand::Char;
+  GotoRowCol(kQuestionRow, 1);
+  ClearToEol();
+  LabelledInput(1, kQuestionRow, "Record " + std::to_string(recNo) + " shares its name. New name:", name, 25, true,
+                true, cmd, true);
+  GotoRowCol(kQuestionRow, 1);
+  ClearToEol();
+  std::string trimmed = name;
+  Trim(trimmed);
+  if (cmd == EditCommand::Esc || trimmed.empty()) return;
+  std::string outcome;
+  if (!NameCanBeRegistered(trimmed)) {
+    outcome = "The name " + trimmed + " is already on file or contains illegal characters";
+  } else {
+    bool aliasDropped = false;
+    SettleResult r;
+    {
+      JournaledCommand journal("Rename");
+      r = RenameLeftOutRecord(recNo, trimmed, aliasDropped);
+    }
+    switch (r) {
+      case SettleResult::Done:
+        outcome = listed.Name.Str() + " in record " + std::to_string(recNo) + " is now " + trimmed +
+                  (aliasDropped ? "; its alias stays with the other record" : "");
+        break;
+      case SettleResult::NameTaken: outcome = "The name " + trimmed + " is already on file"; break;
+      case SettleResult::Locked: outcome = "A node holds the lock: nothing was renamed"; break;
+      case SettleResult::Damaged: ShowIndexRefusal("nothing was renamed"); return;
+      case SettleResult::NotLeftOut: outcome = "Record " + std::to_string(recNo) + " no longer shares its name"; break;
+    }
+  }
+  SelectionInvalidate(position);
+  ShowNotice(outcome, "");
+}
+
+}  // namespace
+
 bool EditUserCommand(int position) {
   if (position < 1 || position > Selection().Count) {
     if (Selection().Count == 0) ShowNotice("No users are listed: there is no user to edit.", "");
@@ -66,6 +118,12 @@ bool EditUserCommand(int position) {
   }
   const UserRecord* listed = SelectionRecord(position);
   if (listed == nullptr) return false;
+  const int32_t listedRecNo = SelectionRecNo(Selection(), position);
+  const std::vector<int32_t>& leftOut = UserFile().LeftOut;
+  if (std::find(leftOut.begin(), leftOut.end(), listedRecNo) != leftOut.end()) {
+    RenameLeftOutCopy(position, listedRecNo, *listed);
+    return true;
+  }
   const int32_t remembered = TheConfig().EditRecNo;
   UserLookup found;
   FindUser(listed->Name.View(), FindByName, found);

@@ -96,7 +96,7 @@ TEST(Scenario, RecordsSharingANameAreNamedAtStartAndOneIsDeletedWithD) {
   EXPECT_EQ(run.Snaps[0].Row(23), "USER.HS2: records 1, " + std::to_string(copy) +
                                       " share a name and are out of the tree")
       << run.Snaps[0].Text();
-  EXPECT_EQ(run.Snaps[0].Row(24).rfind("Delete one with D, or: vantrelle settle RECORD --rename NAME", 0), 0u);
+  EXPECT_EQ(run.Snaps[0].Row(24).rfind("Delete one with D, or rename it with Enter", 0), 0u);
   EXPECT_NE(run.Snaps[2].Text().find("Delete user SYSOP?"), std::string::npos) << run.Snaps[2].Text();
   EXPECT_EQ(Integrity(bbs), "");
   const RunResult check = RunProgram({VANTRELLE_BIN, "check"}, bbs.Dir, {"-HSBBS"});
@@ -104,6 +104,34 @@ TEST(Scenario, RecordsSharingANameAreNamedAtStartAndOneIsDeletedWithD) {
   const std::vector<uint8_t> after = ReadFileBytes(bbs.Path("USER.HS2"));
   EXPECT_EQ(after[140 + size_t(copy - 1) * 256], 255);   // the copy is free
   EXPECT_EQ(after[140], 0);                               // the sysop's account stays
+}
+
+// Enter on a record left out for sharing its name asks for a new name; the
+// renamed record and the one keeping the name are both in the tree after.
+TEST(Scenario, ARecordSharingANameIsRenamedWithEnter) {
+  TempBbs bbs;
+  std::vector<uint8_t> users = ReadFileBytes(bbs.Path("USER.HS2"));
+  auto rec = [&](int32_t r) { return users.data() + 140 + size_t(r - 1) * 256; };
+  int32_t copy = 2;
+  while (rec(copy)[43] != 0) ++copy;
+  std::memcpy(rec(copy) + 17, rec(1) + 17, 26);
+  WriteFileBytes(bbs.Path("USER.HS2"), users);
+  ASSERT_EQ(RunProgram({VANTRELLE_BIN, "repair"}, bbs.Dir, {"-HSBBS"}).ExitCode, 1);
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  std::string down;
+  for (int32_t i = 1; i < copy; ++i) down += "DOWN ";
+  ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", down + "ENTER", "t:second BS BS BS BS BS BS t:RENAMED ENTER", "ENTER", "ESC"});
+  ASSERT_GE(run.Snaps.size(), 4u);
+  EXPECT_NE(run.Snaps[2].Row(3).find("Record " + std::to_string(copy) + " shares its name. New name:"),
+            std::string::npos)
+      << run.Snaps[2].Text();
+  EXPECT_NE(run.Snaps[3].Text().find("SYSOP in record " + std::to_string(copy) + " is now RENAMED"), std::string::npos)
+      << run.Snaps[3].Text();
+  EXPECT_EQ(Integrity(bbs), "");
+  const RunResult check = RunProgram({VANTRELLE_BIN, "check"}, bbs.Dir, {"-HSBBS"});
+  EXPECT_EQ(check.ExitCode, 0) << check.Output;
+  const std::vector<uint8_t> after = ReadFileBytes(bbs.Path("USER.HS2"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data()) + 140 + size_t(copy - 1) * 256 + 18, 7), "RENAMED");
 }
 
 TEST(Scenario, FirstRunShowsSetFilterThenTheListAndSavesDefaults) {
