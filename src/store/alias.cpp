@@ -13,13 +13,18 @@
 
 namespace {
 
-RecordFile gAliasFile;
-uint8_t gHeaderBlock[AliasHeaderBlockSize];
-bool gExitRoutineAdded = false;
+// What the alias file unit keeps: the open file, its header block, and the
+// problem of the last open.
+struct AliasState {
+  RecordFile aliasFile;
+  uint8_t headerBlock[AliasHeaderBlockSize];
+  bool exitRoutineAdded = false;
+  std::string problem;
+};
+AliasState g_alias;
 
 void CloseAliasAtExit(void*) { CloseAliasFile(); }
 
-std::string gProblem;
 
 }  // namespace
 
@@ -27,76 +32,76 @@ uint8_t CompareAliases(const void* key, const void* node) {
   return ComparePStringAt(key, node, offsetof(AliasRecord, Alias));
 }
 
-const std::string& AliasFileProblem() { return gProblem; }
+const std::string& AliasFileProblem() { return g_alias.problem; }
 
 bool OpenAliasFile() {
-  gProblem.clear();
-  if (gAliasFile.IsOpen) return true;
+  g_alias.problem.clear();
+  if (g_alias.aliasFile.IsOpen) return true;
   std::string path = ResolveCaseBlind(DataDirPath() + "ALIAS.HS2");
-  InitRecordFile(gAliasFile);
-  AssignRecordFile(gAliasFile, path);
-  if (!OpenRecordFile(gAliasFile)) {
+  InitRecordFile(g_alias.aliasFile);
+  AssignRecordFile(g_alias.aliasFile, path);
+  if (!OpenRecordFile(g_alias.aliasFile)) {
     // Create it only when there is no such file at all: one that exists but
     // cannot be opened (locked, no permission) must never be replaced.
-    if (gAliasFile.Problem != OpenProblem::DosError || TheFiles().TypeOf(path) != PathType::None) {
-      gProblem = OpenProblemText(gAliasFile);
+    if (g_alias.aliasFile.Problem != OpenProblem::DosError || TheFiles().TypeOf(path) != PathType::None) {
+      g_alias.problem = OpenProblemText(g_alias.aliasFile);
       return false;
     }
-    InitRecordFile(gAliasFile);
-    AssignRecordFile(gAliasFile, path);
+    InitRecordFile(g_alias.aliasFile);
+    AssignRecordFile(g_alias.aliasFile, path);
     // The nodes open it as they open the user file: it takes that file's
     // owner, group and permission bits.
     const std::string model = UserFileIsOpen() ? UserFile().Path : std::string();
-    if (!CreateRecordFile(gAliasFile, 256, AliasHeaderBlockSize, -1, model)) {
-      const FileError createError = gAliasFile.OpenError;
+    if (!CreateRecordFile(g_alias.aliasFile, 256, AliasHeaderBlockSize, -1, model)) {
+      const FileError createError = g_alias.aliasFile.OpenError;
       // Another process may have created it just now: use that one.
-      InitRecordFile(gAliasFile);
-      AssignRecordFile(gAliasFile, path);
-      if (!OpenRecordFile(gAliasFile)) {
+      InitRecordFile(g_alias.aliasFile);
+      AssignRecordFile(g_alias.aliasFile, path);
+      if (!OpenRecordFile(g_alias.aliasFile)) {
         // Still no file: what stopped the create is what the operator needs
         // to know (a directory that cannot be written, a full disk).
-        gProblem = gAliasFile.OpenError == FileError::NotFound && createError != FileError::None
+        g_alias.problem = g_alias.aliasFile.OpenError == FileError::NotFound && createError != FileError::None
                        ? "Cannot create " + path + ": " + OpenFailureText(createError) + " (DOS error " +
                              std::to_string(DosErrorCode(createError, true)) + ")."
-                       : OpenProblemText(gAliasFile);
+                       : OpenProblemText(g_alias.aliasFile);
         return false;
       }
     }
   }
-  std::string problem = CheckTreeFileGeometry(gAliasFile, 12 + sizeof(TreeHeader));
+  std::string problem = CheckTreeFileGeometry(g_alias.aliasFile, 12 + sizeof(TreeHeader));
   if (!problem.empty()) {
-    CloseRecordFile(gAliasFile);
-    gProblem = problem;
+    CloseRecordFile(g_alias.aliasFile);
+    g_alias.problem = problem;
     return false;
   }
-  std::memset(gHeaderBlock, 0, sizeof gHeaderBlock);
-  int64_t blockBytes = gAliasFile.DataOffset - 12;
+  std::memset(g_alias.headerBlock, 0, sizeof g_alias.headerBlock);
+  int64_t blockBytes = g_alias.aliasFile.DataOffset - 12;
   if (blockBytes > AliasHeaderBlockSize) blockBytes = AliasHeaderBlockSize;
-  ReadBytes(gAliasFile, gHeaderBlock, 12, static_cast<size_t>(blockBytes));
-  if (!gExitRoutineAdded) {
-    gExitRoutineAdded = true;
+  ReadBytes(g_alias.aliasFile, g_alias.headerBlock, 12, static_cast<size_t>(blockBytes));
+  if (!g_alias.exitRoutineAdded) {
+    g_alias.exitRoutineAdded = true;
     AddExitRoutine(CloseAliasAtExit, nullptr);
   }
   return true;
 }
 
 void CloseAliasFile() {
-  if (gAliasFile.IsOpen) CloseRecordFile(gAliasFile);
+  if (g_alias.aliasFile.IsOpen) CloseRecordFile(g_alias.aliasFile);
 }
 
-bool AliasFileIsOpen() { return gAliasFile.IsOpen; }
-RecordFile& AliasFile() { return gAliasFile; }
+bool AliasFileIsOpen() { return g_alias.aliasFile.IsOpen; }
+RecordFile& AliasFile() { return g_alias.aliasFile; }
 
 
 void FindAlias(std::string_view text, AliasRecord& rec, int32_t& recNo) {
   recNo = 0;
-  if (!gAliasFile.IsOpen) return;
+  if (!g_alias.aliasFile.IsOpen) return;
   AliasRecord key;
   std::memset(&key, 0, sizeof key);
   key.Alias.Set(text);
   int32_t last, parent;
   uint8_t result;
-  TreeSearch(gAliasFile, &key, CompareAliases, last, parent, result);
+  TreeSearch(g_alias.aliasFile, &key, CompareAliases, last, parent, result);
   if (result == CompareEqual) {
     rec = key;
     recNo = last;
@@ -105,7 +110,7 @@ void FindAlias(std::string_view text, AliasRecord& rec, int32_t& recNo) {
 
 void AddAlias(AliasRecord& rec, int32_t& recNo) {
   recNo = 0;
-  if (!gAliasFile.IsOpen || !gAliasFile.IndexDamage.empty()) return;
+  if (!g_alias.aliasFile.IsOpen || !g_alias.aliasFile.IndexDamage.empty()) return;
   // The account check walks the name tree: a damaged one cannot tell.
   if (UserFileIsOpen() && !UserFile().IndexDamage.empty()) return;
   // Both locks (user file first, as everywhere) from the account check until
@@ -113,7 +118,7 @@ void AddAlias(AliasRecord& rec, int32_t& recNo) {
   // of this name in between, and the name would be both.
   const bool withUsers = UserFileIsOpen();
   if (withUsers && !LockFile(UserFile(), 0)) return;
-  if (!LockFile(gAliasFile, 0)) {
+  if (!LockFile(g_alias.aliasFile, 0)) {
     if (withUsers) UnlockFile(UserFile());
     return;
   }
@@ -121,20 +126,20 @@ void AddAlias(AliasRecord& rec, int32_t& recNo) {
   found.UserRecNo = 0;
   if (withUsers) FindUser(rec.Alias.View(), FindByName, found);
   // An alias may not be an account's name.
-  if (found.UserRecNo == 0) TreeInsert(gAliasFile, &rec, CompareAliases, 0, recNo);
-  UnlockFile(gAliasFile);
+  if (found.UserRecNo == 0) TreeInsert(g_alias.aliasFile, &rec, CompareAliases, 0, recNo);
+  UnlockFile(g_alias.aliasFile);
   if (withUsers) UnlockFile(UserFile());
 }
 
 bool DeleteAlias(std::string_view text) {
-  if (!gAliasFile.IsOpen) return false;
-  if (!LockFile(gAliasFile, 0)) return false;
+  if (!g_alias.aliasFile.IsOpen) return false;
+  if (!LockFile(g_alias.aliasFile, 0)) return false;
   AliasRecord key;
   std::memset(&key, 0, sizeof key);
   key.Alias.Set(text);
   // Free exactly the record the tree engine unlinked, inside the same lock.
-  int32_t removed = TreeDelete(gAliasFile, &key, CompareAliases);
-  if (removed != 0) FreeRecord(gAliasFile, removed);
-  UnlockFile(gAliasFile);
+  int32_t removed = TreeDelete(g_alias.aliasFile, &key, CompareAliases);
+  if (removed != 0) FreeRecord(g_alias.aliasFile, removed);
+  UnlockFile(g_alias.aliasFile);
   return removed != 0;
 }

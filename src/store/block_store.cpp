@@ -42,7 +42,7 @@ struct Chain {
   std::vector<int32_t> Starts;    // position (from 0) of each extent
 };
 
-struct Store {
+struct BlockStoreState {
   std::vector<Chain> Handles;     // handle h is Handles[h - 1]
   uint16_t Hint = 1;
   std::vector<Extent> Free;       // sorted by Before
@@ -52,19 +52,17 @@ struct Store {
   int32_t TempPages = 0;
 };
 
-Store& TheStore() {
-  static auto* s = new Store;  // never destroyed
-  return *s;
-}
+// Never destroyed: the exit chain removes the page file.
+BlockStoreState& g_blockStore = *new BlockStoreState;
 
 [[noreturn]] void TempFileError(FileError error, bool writing) {
-  RunTimeIOError(DosErrorCode(error, writing), TheStore().TempPath);
+  RunTimeIOError(DosErrorCode(error, writing), g_blockStore.TempPath);
 }
 
 // Creates the page file beside the current directory's TEMPF.$$$ without ever
 // opening a file this process did not create.
 bool OpenTempFile() {
-  Store& s = TheStore();
+  BlockStoreState& s = g_blockStore;
   std::string dir = TheEnvironment().CurrentDirectory();
   if (dir.empty()) dir = ".";
   if (dir.empty() || dir.back() != '/') dir += '/';
@@ -86,7 +84,7 @@ bool OpenTempFile() {
 
 // Adds one page to the front of the free list, as the allocation rule asks.
 void GetPage() {
-  Store& s = TheStore();
+  BlockStoreState& s = g_blockStore;
   bool emsFree = EmsFreePages() > 0;
   if (!s.Free.empty() && !(s.Free.front().Kind != kKindEms && emsFree)) return;
   if (emsFree) {
@@ -112,12 +110,12 @@ void GetPage() {
 }
 
 void InsertFree(const Extent& e) {
-  std::vector<Extent>& free = TheStore().Free;
+  std::vector<Extent>& free = g_blockStore.Free;
   free.insert(std::upper_bound(free.begin(), free.end(), e, Before), e);
 }
 
 void MergeFree() {
-  std::vector<Extent>& free = TheStore().Free;
+  std::vector<Extent>& free = g_blockStore.Free;
   std::vector<Extent> merged;
   merged.reserve(free.size());
   for (const Extent& e : free) {
@@ -135,7 +133,7 @@ void MergeFree() {
 
 // Whole free EMS pages go back to the pool.
 void ReleaseWholeEmsPages() {
-  Store& s = TheStore();
+  BlockStoreState& s = g_blockStore;
   std::vector<Extent> kept;
   kept.reserve(s.Free.size());
   for (const Extent& e : s.Free) {
@@ -159,7 +157,7 @@ void ReleaseChain(Chain& c) {
 }
 
 uint16_t FreeHandleNumber() {
-  Store& s = TheStore();
+  BlockStoreState& s = g_blockStore;
   for (size_t h = s.Hint; h <= s.Handles.size(); ++h) {
     if (!s.Handles[h - 1].Used) return static_cast<uint16_t>(h);
   }
@@ -170,7 +168,7 @@ uint16_t FreeHandleNumber() {
 }
 
 Chain* ChainOf(uint16_t handle) {
-  Store& s = TheStore();
+  BlockStoreState& s = g_blockStore;
   if (handle == 0 || handle > s.Handles.size() || !s.Handles[handle - 1].Used) return nullptr;
   return &s.Handles[handle - 1];
 }
@@ -202,7 +200,7 @@ bool Copy(uint16_t handle, void* readBuffer, const void* writeBuffer, int32_t po
       if (rp != nullptr) std::memcpy(rp + moved, frame + inPage, static_cast<size_t>(n));
       else std::memcpy(frame + inPage, wp + moved, static_cast<size_t>(n));
     } else {
-      Store& s = TheStore();
+      BlockStoreState& s = g_blockStore;
       int64_t off = static_cast<int64_t>(e.Page - 1) * kStorePageSize + inPage;
       size_t done = 0;
       FileError err = rp != nullptr ? TheFiles().ReadAt(s.TempFd, rp + moved, static_cast<size_t>(n), off, done)
@@ -229,7 +227,7 @@ void InitBlockStore() {
 
 uint16_t StoreAlloc(int32_t size) {
   if (size < 0) return 0;
-  Store& s = TheStore();
+  BlockStoreState& s = g_blockStore;
   uint16_t h = FreeHandleNumber();
   if (h == 0) return 0;
   Chain c;
@@ -269,7 +267,7 @@ void StoreFree(uint16_t handle) {
   Chain* c = ChainOf(handle);
   if (c == nullptr) return;
   ReleaseChain(*c);
-  Store& s = TheStore();
+  BlockStoreState& s = g_blockStore;
   if (handle < s.Hint) s.Hint = handle;
   MergeFree();
   ReleaseWholeEmsPages();
@@ -291,22 +289,22 @@ bool StoreWriteSlot(uint16_t handle, const void* buffer, int32_t slot, int32_t s
   return Copy(handle, nullptr, buffer, (slot - 1) * slotSize + 1, slotSize);
 }
 
-int32_t StoreTempFilePages() { return TheStore().TempPages; }
-std::string StoreTempFilePath() { return TheStore().TempPath; }
-int StoreEmsPagesInUse() { return static_cast<int>(TheStore().EmsHandles.size()); }
+int32_t StoreTempFilePages() { return g_blockStore.TempPages; }
+std::string StoreTempFilePath() { return g_blockStore.TempPath; }
+int StoreEmsPagesInUse() { return static_cast<int>(g_blockStore.EmsHandles.size()); }
 
 int32_t StoreFreeBytes() {
   int32_t n = 0;
-  for (const Extent& e : TheStore().Free) n += e.Length;
+  for (const Extent& e : g_blockStore.Free) n += e.Length;
   return n;
 }
 
 void ShutBlockStore() {
-  Store& s = TheStore();
+  BlockStoreState& s = g_blockStore;
   if (s.TempFd >= 0) {
     TheFiles().Close(s.TempFd);
     TheFiles().Unlink(s.TempPath);  // errors ignored: the end of the program goes on
   }
   for (uint16_t h : s.EmsHandles) EmsReleasePage(h);
-  s = Store{};
+  s = BlockStoreState{};
 }

@@ -17,20 +17,23 @@
 
 namespace {
 
-SystemConfig gConfig;
-// The record as last read from or written to the file. WriteConfig takes the
-// bytes in which the caller's copy differs from it as the caller's changes.
-SystemConfig gBaseline;
-int gConfigFd = -1;
-std::string gConfigPath;
-int gNodeFd = -1;
-std::string gNodePath;
-std::string gHomeDir;
-std::string gProblem;
-bool gFound = false;
-std::vector<std::string> gTried;   // the CONFIG.HS2 paths looked at, absolute
-NodeRecord gThisNode;
-bool gExitRoutineAdded = false;
+// What the configuration unit keeps: CONFIG.HS2 and NODES.HS2 as open and read.
+struct ConfigState {
+  SystemConfig config;
+  SystemConfig baseline;   // as last read or written: WriteConfig writes the bytes the caller changed
+  int configFd = -1;
+  std::string configPath;
+  int nodeFd = -1;
+  std::string nodePath;
+  std::string homeDir;
+  std::string problem;
+  bool found = false;
+  std::vector<std::string> tried;   // the CONFIG.HS2 paths looked at, absolute
+  NodeRecord thisNode;
+  bool exitRoutineAdded = false;
+  FileError openError = FileError::None;   // the system's error of the last OpenShared
+};
+ConfigState g_config;
 
 uint8_t* Bytes(SystemConfig& c) { return reinterpret_cast<uint8_t*>(&c); }
 const uint8_t* Bytes(const SystemConfig& c) { return reinterpret_cast<const uint8_t*>(&c); }
@@ -66,23 +69,23 @@ void RefuseControlBytes(std::string_view path, const char* field) {
 void ReadRecordBytes(uint8_t* out) {
   std::memset(out, 0, ConfigSize);
   size_t done = 0;
-  FileError rc = TheFiles().ReadAt(gConfigFd, out, ConfigSize, 0, done);
-  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, false), gConfigPath);
-  if (done != ConfigSize) RunTimeIOError(100, gConfigPath);
+  FileError rc = TheFiles().ReadAt(g_config.configFd, out, ConfigSize, 0, done);
+  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, false), g_config.configPath);
+  if (done != ConfigSize) RunTimeIOError(100, g_config.configPath);
 }
 
 void WriteRecordBytes(const uint8_t* in) {
   size_t done = 0;
-  FileError rc = TheFiles().WriteAt(gConfigFd, in, ConfigSize, 0, done);
-  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, true), gConfigPath);
-  if (done != ConfigSize) RunTimeIOError(101, gConfigPath);
+  FileError rc = TheFiles().WriteAt(g_config.configFd, in, ConfigSize, 0, done);
+  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, true), g_config.configPath);
+  if (done != ConfigSize) RunTimeIOError(101, g_config.configPath);
 }
 
 // After a write of fresh: bytes of the shared record that its owner had not
 // changed itself take the file's values, and fresh is the new baseline.
 void AdoptWritten(const uint8_t* fresh) {
-  uint8_t* cfg = Bytes(gConfig);
-  uint8_t* base = Bytes(gBaseline);
+  uint8_t* cfg = Bytes(g_config.config);
+  uint8_t* base = Bytes(g_config.baseline);
   for (size_t i = 0; i < ConfigSize; ++i)
     if (cfg[i] == base[i]) cfg[i] = fresh[i];
   std::memcpy(base, fresh, ConfigSize);
@@ -90,13 +93,10 @@ void AdoptWritten(const uint8_t* fresh) {
 
 bool IsFile(const std::string& path) { return TheFiles().TypeOf(path) == PathType::File; }
 
-// The system's error of the last OpenShared, for the message.
-FileError gOpenError = FileError::None;
-
 // Opens an existing file read/write; 0 or the DOS error code.
 int OpenShared(const std::string& path, int& fd) {
-  gOpenError = TheFiles().Open(path, OpenReadWrite, 0, fd);
-  return gOpenError == FileError::None ? 0 : DosErrorCode(gOpenError, false);
+  g_config.openError = TheFiles().Open(path, OpenReadWrite, 0, fd);
+  return g_config.openError == FileError::None ? 0 : DosErrorCode(g_config.openError, false);
 }
 
 // Something other than a file where CONFIG.HS2 belongs is named, not
@@ -104,30 +104,30 @@ int OpenShared(const std::string& path, int& fd) {
 bool NotAFileThere(const std::string& path) {
   const PathType type = TheFiles().TypeOf(path);
   if (type != PathType::Directory && type != PathType::Other) return false;
-  gProblem = "Cannot open " + path + ": " + OpenFailureText(type == PathType::Directory ? FileError::IsADirectory : FileError::NotARegularFile) + ".";
+  g_config.problem = "Cannot open " + path + ": " + OpenFailureText(type == PathType::Directory ? FileError::IsADirectory : FileError::NotARegularFile) + ".";
   return true;
 }
 
 bool FindConfig(std::string& path) {
-  gTried.clear();
-  AddBackslash(gHomeDir);
-  path = ResolveCaseBlind(gHomeDir + "CONFIG.HS2");
-  gTried.push_back(AbsoluteForm(path));
+  g_config.tried.clear();
+  AddBackslash(g_config.homeDir);
+  path = ResolveCaseBlind(g_config.homeDir + "CONFIG.HS2");
+  g_config.tried.push_back(AbsoluteForm(path));
   if (IsFile(path)) return true;
   if (NotAFileThere(path)) return false;
-  if (!gHomeDir.empty()) return false;
+  if (!g_config.homeDir.empty()) return false;
   const std::string env = TheEnvironment().Variable("HSBBS");
   if (env.empty()) return false;
   // The whole value, however long: a cut path would open another directory.
-  gHomeDir = ResolveCaseBlind(TranslateDosPath(env).Path);
-  AddBackslash(gHomeDir);
-  path = ResolveCaseBlind(gHomeDir + "CONFIG.HS2");
-  gTried.push_back(AbsoluteForm(path));
+  g_config.homeDir = ResolveCaseBlind(TranslateDosPath(env).Path);
+  AddBackslash(g_config.homeDir);
+  path = ResolveCaseBlind(g_config.homeDir + "CONFIG.HS2");
+  g_config.tried.push_back(AbsoluteForm(path));
   if (IsFile(path)) return true;
   if (NotAFileThere(path)) return false;
   std::string hint = DriveHint(env);
-  if (!hint.empty() && !PathExists(gHomeDir.empty() ? "." : gHomeDir))
-    gProblem = std::string("HSBBS is ") + env + ", but " + gHomeDir + " does not exist: " + hint + ".";
+  if (!hint.empty() && !PathExists(g_config.homeDir.empty() ? "." : g_config.homeDir))
+    g_config.problem = std::string("HSBBS is ") + env + ", but " + g_config.homeDir + " does not exist: " + hint + ".";
   return false;
 }
 
@@ -137,37 +137,37 @@ bool OpenNodeFile() {
   int code = OpenShared(first, fd);
   std::string opened = first;
   if (code != 0) {
-    std::string second = ResolveCaseBlind(gHomeDir + "NODES.HS2");
-    const FileError firstError = gOpenError;
+    std::string second = ResolveCaseBlind(g_config.homeDir + "NODES.HS2");
+    const FileError firstError = g_config.openError;
     int code2 = OpenShared(second, fd);
     if (code2 != 0) {
-      gProblem = "Cannot open " + first + ": " + OpenFailureText(firstError) + " (DOS error " +
+      g_config.problem = "Cannot open " + first + ": " + OpenFailureText(firstError) + " (DOS error " +
                  std::to_string(code) + ")";
-      if (second != first) gProblem += "; nor " + second + " (DOS error " + std::to_string(code2) + ")";
-      gProblem += ".";
-      std::string hint = DriveHint(gConfig.DataDir.View());
-      if (!hint.empty()) gProblem += " Perhaps " + hint + ".";
+      if (second != first) g_config.problem += "; nor " + second + " (DOS error " + std::to_string(code2) + ")";
+      g_config.problem += ".";
+      std::string hint = DriveHint(g_config.config.DataDir.View());
+      if (!hint.empty()) g_config.problem += " Perhaps " + hint + ".";
       return false;
     }
     opened = second;
   }
-  gNodeFd = fd;
-  gNodePath = opened;
+  g_config.nodeFd = fd;
+  g_config.nodePath = opened;
   // Extend to one record per configured node (records 0 .. NodeCount) with
   // zeros from the current end on: a last record that is cut short keeps the
   // bytes it has rather than being overwritten as a whole.
   int64_t size = 0;
-  FileError rc = TheFiles().Size(gNodeFd, size);
-  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, false), gNodePath);
-  const int64_t want = (static_cast<int64_t>(gConfig.NodeCount) + 1) * NodeRecordSize;
+  FileError rc = TheFiles().Size(g_config.nodeFd, size);
+  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, false), g_config.nodePath);
+  const int64_t want = (static_cast<int64_t>(g_config.config.NodeCount) + 1) * NodeRecordSize;
   if (size < want) {
     std::vector<uint8_t> zeros(static_cast<size_t>(want - size), 0);
     size_t done = 0;
-    rc = TheFiles().WriteAt(gNodeFd, zeros.data(), zeros.size(), size, done);
-    if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, true), gNodePath);
-    if (done != zeros.size()) RunTimeIOError(101, gNodePath);
+    rc = TheFiles().WriteAt(g_config.nodeFd, zeros.data(), zeros.size(), size, done);
+    if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, true), g_config.nodePath);
+    if (done != zeros.size()) RunTimeIOError(101, g_config.nodePath);
   }
-  ReadNodeRecord(gThisNode, gConfig.NodeNumber);
+  ReadNodeRecord(g_config.thisNode, g_config.config.NodeNumber);
   return true;
 }
 
@@ -249,16 +249,16 @@ std::string DefaultProtocolName(const SystemConfig& c, uint8_t number) {
   return c.Protocols[entry - 1].Name.Str();
 }
 
-SystemConfig& TheConfig() { return gConfig; }
+SystemConfig& TheConfig() { return g_config.config; }
 
-const std::string& LoadProblem() { return gProblem; }
-bool ConfigFound() { return gFound; }
-const std::vector<std::string>& ConfigPathsTried() { return gTried; }
-const std::string& HomeDir() { return gHomeDir; }
-void SetHomeDir(const std::string& dir) { gHomeDir = dir; }
-const std::string& NodeFilePath() { return gNodePath; }
-const std::string& ConfigFilePath() { return gConfigPath; }
-NodeRecord& ThisNodeRecord() { return gThisNode; }
+const std::string& LoadProblem() { return g_config.problem; }
+bool ConfigFound() { return g_config.found; }
+const std::vector<std::string>& ConfigPathsTried() { return g_config.tried; }
+const std::string& HomeDir() { return g_config.homeDir; }
+void SetHomeDir(const std::string& dir) { g_config.homeDir = dir; }
+const std::string& NodeFilePath() { return g_config.nodePath; }
+const std::string& ConfigFilePath() { return g_config.configPath; }
+NodeRecord& ThisNodeRecord() { return g_config.thisNode; }
 
 void AddBackslash(std::string& path) {
   if (path.empty()) return;
@@ -271,9 +271,9 @@ std::string DataDirPath() {
   // and a relative one is taken from there: started in the BBS directory
   // that is the current directory, as it always was, and started elsewhere
   // (--bbs, HSBBS) the files are still found beside the configuration.
-  const std::string_view dos = gConfig.DataDir.View();
+  const std::string_view dos = g_config.config.DataDir.View();
   std::string p = dos.empty() ? std::string() : TranslateDosPath(dos).Path;
-  if (p.empty() || p[0] != '/') p = gHomeDir + p;
+  if (p.empty() || p[0] != '/') p = g_config.homeDir + p;
   p = ResolveCaseBlind(AbsoluteForm(p));
   AddBackslash(p);
   return p;
@@ -287,16 +287,16 @@ uint8_t UpgradeConfig(SystemConfig& c) {
 }
 
 bool LoadConfig(uint8_t what) {
-  gProblem.clear();
-  if (!gExitRoutineAdded) {
-    gExitRoutineAdded = true;
+  g_config.problem.clear();
+  if (!g_config.exitRoutineAdded) {
+    g_config.exitRoutineAdded = true;
     AddExitRoutine(CloseAtExit, nullptr);
   }
   bool ok = true;
   if (what & LoadConfigRecord) {
     std::string path;
-    gFound = FindConfig(path);
-    if (!gFound) {
+    g_config.found = FindConfig(path);
+    if (!g_config.found) {
       // The three lines of the caller say it; only a drive that was dropped
       // from HSBBS gets a line of its own (set by FindConfig).
       ok = false;
@@ -304,54 +304,54 @@ bool LoadConfig(uint8_t what) {
       int fd = -1;
       int code = OpenShared(path, fd);
       if (code != 0) {
-        gProblem = "Cannot open " + path + ": " + OpenFailureText(gOpenError) + " (DOS error " +
+        g_config.problem = "Cannot open " + path + ": " + OpenFailureText(g_config.openError) + " (DOS error " +
                    std::to_string(code) + ").";
         SetLastIOError(code);
         ok = false;
       } else {
-        gConfigFd = fd;
-        gConfigPath = path;
+        g_config.configFd = fd;
+        g_config.configPath = path;
         int64_t size = 0;
         if (TheFiles().Size(fd, size) != FileError::None || size != static_cast<int64_t>(ConfigSize))
           CorruptConfigReport();
-        ReadConfig(gConfig);
-        RefuseControlBytes(gConfig.DataDir.View(), "data directory (offset 155)");
-        SetLockingEnabled(LockingAlways() || gConfig.NodeCount > 1);
-        SetDateFormat(gConfig.DateFormatFlag);
-        SetTimeFormat(gConfig.TimeFormatFlag);
-        if (gConfig.Version < MinConfigVersion) CorruptConfigReport();
+        ReadConfig(g_config.config);
+        RefuseControlBytes(g_config.config.DataDir.View(), "data directory (offset 155)");
+        SetLockingEnabled(LockingAlways() || g_config.config.NodeCount > 1);
+        SetDateFormat(g_config.config.DateFormatFlag);
+        SetTimeFormat(g_config.config.TimeFormatFlag);
+        if (g_config.config.Version < MinConfigVersion) CorruptConfigReport();
         if ((what & LoadWithoutUpgrade) == 0)
           for (Step step : kSteps)
-            if (step(gConfig)) WriteConfig(gConfig);
+            if (step(g_config.config)) WriteConfig(g_config.config);
       }
     }
   }
-  if (ok && (what & LoadNodeFile) && gNodeFd < 0) ok = OpenNodeFile();
+  if (ok && (what & LoadNodeFile) && g_config.nodeFd < 0) ok = OpenNodeFile();
   if (!ok) CloseConfigFiles();
   return ok;
 }
 
 void CloseConfigFiles() {
-  if (gConfigFd >= 0) TheFiles().Close(gConfigFd);
-  if (gNodeFd >= 0) TheFiles().Close(gNodeFd);
-  gConfigFd = -1;
-  gNodeFd = -1;
+  if (g_config.configFd >= 0) TheFiles().Close(g_config.configFd);
+  if (g_config.nodeFd >= 0) TheFiles().Close(g_config.nodeFd);
+  g_config.configFd = -1;
+  g_config.nodeFd = -1;
 }
 
 void ReadConfig(SystemConfig& buf) {
-  if (gConfigFd < 0) RunTimeIOError(6, gConfigPath.empty() ? "CONFIG.HS2" : gConfigPath);
+  if (g_config.configFd < 0) RunTimeIOError(6, g_config.configPath.empty() ? "CONFIG.HS2" : g_config.configPath);
   uint8_t fresh[ConfigSize];
   ReadRecordBytes(fresh);
   std::memcpy(Bytes(buf), fresh, ConfigSize);
-  if (&buf == &gConfig) std::memcpy(Bytes(gBaseline), fresh, ConfigSize);
+  if (&buf == &g_config.config) std::memcpy(Bytes(g_config.baseline), fresh, ConfigSize);
 }
 
 void WriteConfig(const SystemConfig& buf) {
   const uint8_t* want = Bytes(buf);
-  const uint8_t* base = Bytes(gBaseline);
-  if (gConfigFd < 0) {
-    if (&buf != &gConfig) std::memcpy(Bytes(gConfig), want, ConfigSize);
-    std::memcpy(Bytes(gBaseline), want, ConfigSize);
+  const uint8_t* base = Bytes(g_config.baseline);
+  if (g_config.configFd < 0) {
+    if (&buf != &g_config.config) std::memcpy(Bytes(g_config.config), want, ConfigSize);
+    std::memcpy(Bytes(g_config.baseline), want, ConfigSize);
     return;
   }
   bool changed = false;
@@ -368,9 +368,9 @@ void WriteConfig(const SystemConfig& buf) {
 void UpdateConfigBytes(std::size_t offset, const void* bytes, std::size_t length) {
   if (offset >= ConfigSize) return;
   if (length > ConfigSize - offset) length = ConfigSize - offset;
-  if (gConfigFd < 0) {
-    std::memcpy(Bytes(gConfig) + offset, bytes, length);
-    std::memcpy(Bytes(gBaseline) + offset, bytes, length);
+  if (g_config.configFd < 0) {
+    std::memcpy(Bytes(g_config.config) + offset, bytes, length);
+    std::memcpy(Bytes(g_config.baseline) + offset, bytes, length);
     return;
   }
   uint8_t fresh[ConfigSize];
@@ -378,7 +378,7 @@ void UpdateConfigBytes(std::size_t offset, const void* bytes, std::size_t length
   std::memcpy(fresh + offset, bytes, length);
   WriteRecordBytes(fresh);
   AdoptWritten(fresh);
-  std::memcpy(Bytes(gConfig) + offset, bytes, length);
+  std::memcpy(Bytes(g_config.config) + offset, bytes, length);
 }
 
 bool CreateConfigFile(const std::string& path, const SystemConfig& c, std::string& problem) {
@@ -401,25 +401,25 @@ bool CreateConfigFile(const std::string& path, const SystemConfig& c, std::strin
 
 void ReadNodeRecord(NodeRecord& buf, int32_t n) {
   std::memset(&buf, 0, sizeof buf);
-  if (gNodeFd < 0 || n < 0) return;
+  if (g_config.nodeFd < 0 || n < 0) return;
   size_t done = 0;
-  FileError rc = TheFiles().ReadAt(gNodeFd, &buf, sizeof buf, static_cast<int64_t>(n) * NodeRecordSize, done);
+  FileError rc = TheFiles().ReadAt(g_config.nodeFd, &buf, sizeof buf, static_cast<int64_t>(n) * NodeRecordSize, done);
   // A record past the end reads as zeros: the file is extended to the
   // configured nodes at load, and a node number beyond that holds nothing.
-  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, false), gNodePath);
+  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, false), g_config.nodePath);
 }
 
 void WriteNodeRecord(const NodeRecord& buf, int32_t n) {
-  if (gNodeFd < 0 || n < 0) return;
+  if (g_config.nodeFd < 0 || n < 0) return;
   size_t done = 0;
-  FileError rc = TheFiles().WriteAt(gNodeFd, &buf, sizeof buf, static_cast<int64_t>(n) * NodeRecordSize, done);
-  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, true), gNodePath);
-  if (done != sizeof buf) RunTimeIOError(101, gNodePath);
+  FileError rc = TheFiles().WriteAt(g_config.nodeFd, &buf, sizeof buf, static_cast<int64_t>(n) * NodeRecordSize, done);
+  if (rc != FileError::None) RunTimeIOError(DosErrorCode(rc, true), g_config.nodePath);
+  if (done != sizeof buf) RunTimeIOError(101, g_config.nodePath);
 }
 
 int32_t NodeRecordCount() {
-  if (gNodeFd < 0) return 0;
+  if (g_config.nodeFd < 0) return 0;
   int64_t size = 0;
-  if (TheFiles().Size(gNodeFd, size) != FileError::None) return 0;
+  if (TheFiles().Size(g_config.nodeFd, size) != FileError::None) return 0;
   return static_cast<int32_t>(size / NodeRecordSize);
 }

@@ -8,8 +8,12 @@
 
 namespace {
 
-uint8_t gDateFormat = 0;
-uint8_t gTimeFormat = 0;
+// The configuration's date and time formats.
+struct DatesState {
+  uint8_t dateFormat = 0;
+  uint8_t timeFormat = 0;
+};
+DatesState g_dates;
 
 // Days since 1 March of year 0 of the proleptic Gregorian calendar, linear in
 // the day so that a day 31 of a short month runs on into the next month just
@@ -52,10 +56,10 @@ std::string SpacePadded(int v) {
 
 int CalendarYear(uint8_t yearByte) { return yearByte < 80 ? 2000 + yearByte : 1900 + yearByte; }
 
-void SetDateFormat(uint8_t flag) { gDateFormat = flag; }
-uint8_t DateFormat() { return gDateFormat; }
-void SetTimeFormat(uint8_t flag) { gTimeFormat = flag; }
-uint8_t TimeFormat() { return gTimeFormat; }
+void SetDateFormat(uint8_t flag) { g_dates.dateFormat = flag; }
+uint8_t DateFormat() { return g_dates.dateFormat; }
+void SetTimeFormat(uint8_t flag) { g_dates.timeFormat = flag; }
+uint8_t TimeFormat() { return g_dates.timeFormat; }
 
 int16_t NormalizeDate(Date3& d) {
   int16_t sum = static_cast<int16_t>(d.Year + d.Month + d.Day);
@@ -82,14 +86,14 @@ void CurrentTime(Time2& t) {
 std::string DateText(Date3 d) {
   NormalizeDate(d);
   const std::string year = TwoDigits(CalendarYear(d.Year));
-  if (gDateFormat == 1) return SpacePadded(d.Day) + "/" + TwoDigits(d.Month) + "/" + year;
+  if (g_dates.dateFormat == 1) return SpacePadded(d.Day) + "/" + TwoDigits(d.Month) + "/" + year;
   return SpacePadded(d.Month) + "-" + TwoDigits(d.Day) + "-" + year;
 }
 
 std::string TimeText(uint16_t t) {
   int hour = t & 0xFF;
   int minute = t >> 8;
-  if (gTimeFormat == 1) return SpacePadded(hour) + ":" + TwoDigits(minute);
+  if (g_dates.timeFormat == 1) return SpacePadded(hour) + ":" + TwoDigits(minute);
   int shown = hour % 12 == 0 ? 12 : hour % 12;
   return SpacePadded(shown) + ":" + TwoDigits(minute) + (hour < 12 ? " am" : " pm");
 }
@@ -188,7 +192,7 @@ void ParseDate(std::string_view text, Date3& d, bool& invalid) {
   Number second = ReadNumber(text, pos);
   Number third = ReadNumber(text, pos);
   uint32_t month = first.value, day = second.value;
-  if (gDateFormat == 1) {
+  if (g_dates.dateFormat == 1) {
     uint32_t t = month;
     month = day;
     day = t;

@@ -64,10 +64,8 @@ struct JournalState {
   bool WroteUser = false, WroteAlias = false;   // by the current entry
 };
 
-JournalState& J() {
-  static JournalState* s = new JournalState;
-  return *s;
-}
+// Never destroyed: the exit chain completes the open entry.
+JournalState& g_journal = *new JournalState;
 
 void Put16(std::string& b, uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); }
 void Put32(std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
@@ -96,14 +94,14 @@ constexpr size_t kFrameBufferBytes = 4u << 20;
 // What was not written is forgotten, so the next frame goes where the last
 // written one ended.
 void Fail(FileError error) {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   s.Failed = true;
   s.FailError = error;
   if (s.Depth > 0) s.Stopped = true;
 }
 
 bool WriteBuffer() {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   if (s.Buffer.empty()) return true;
   size_t done = 0;
   const FileError err = TheFiles().WriteAt(s.Fd, s.Buffer.data(), s.Buffer.size(), s.BufferAt, done);
@@ -121,7 +119,7 @@ bool WriteBuffer() {
 
 // Everything appended so far is on the disk. False when it cannot be.
 bool SyncJournal() {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   if (s.Fd < 0 || s.Failed) return false;
   if (!WriteBuffer()) return false;
   if (s.Unsynced) {
@@ -141,7 +139,7 @@ bool Barrier() { return SyncJournal(); }
 // Appends one frame to the buffer. False (and the command marked as not
 // journaled) when the journal cannot take it.
 bool AppendFrame(uint8_t type, const std::string& payload) {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   if (s.Fd < 0 || s.Failed) return false;
   if (s.Buffer.empty()) {
     s.BufferAt = s.End;
@@ -182,7 +180,7 @@ uint32_t NextGeneration(uint32_t current) {
 // never grows past one command beyond its size limit, and what an older
 // generation left can never be read as new frames.
 bool ResetJournal() {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   if (s.Fd < 0) return false;
   const uint32_t generation = NextGeneration(s.Generation);
   s.Buffer.clear();
@@ -195,7 +193,7 @@ bool ResetJournal() {
 }
 
 bool BeginEntry() {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   // An entry that waits for its roll-back is never given up to make room.
   if (s.Fd < 0 || (s.End > s.SoftLimit && s.Pending.empty())) {
     if (!ResetJournal()) {
@@ -230,7 +228,7 @@ uint8_t FileIdOf(const RecordFile& f) {
 // The write observer: before bytes of a record file change, their old and
 // new images go to the journal.
 void ObserveWrite(RecordFile& f, int64_t position, const void* data, size_t count) {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   if (s.Depth == 0 || s.Failed || count == 0) return;
   const uint8_t file = FileIdOf(f);
   if (file == 0) return;
@@ -450,7 +448,7 @@ namespace {
 // undone and is not taken for a crash. A fatal data-file error (code 2)
 // leaves the entry open: that command did stop half-way.
 void CompleteAtExit(void*) {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   if (s.Depth == 0 || HaltCode() != 0) return;
   // A pass that holds a lock with a cache writes it back when the lock goes:
   // those writes are journaled before the entry is called complete.
@@ -469,11 +467,11 @@ bool IsRollBackName(std::string_view name) { return name.substr(0, RollBackPrefi
 bool AwaitsRollBack(const JournalEntry& e) {
   return !e.Complete && !e.Settled && !e.Damaged && !e.Images.empty() && !IsRollBackName(e.Name);
 }
-bool JournalHoldsPendingRollBack() { return !J().Pending.empty(); }
+bool JournalHoldsPendingRollBack() { return !g_journal.Pending.empty(); }
 
 void JournalOpen(const std::string& path) {
   JournalClose();
-  JournalState& s = J();
+  JournalState& s = g_journal;
   if (!s.ExitRoutineAdded) {
     s.ExitRoutineAdded = true;
     AddExitRoutine(CompleteAtExit, nullptr);
@@ -543,7 +541,7 @@ void JournalOpen(const std::string& path) {
 }
 
 void JournalClose() {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   SetWriteObserver(nullptr);
   SetWriteBarrier(nullptr);
   if (s.Fd >= 0) SyncJournal();
@@ -555,17 +553,17 @@ void JournalClose() {
   s.Unsynced = false;
 }
 
-bool JournalIsOpen() { return J().Fd >= 0; }
-bool JournalInUseElsewhere() { return J().InUseElsewhere; }
-long JournalHolderPid() { return J().HolderPid; }
+bool JournalIsOpen() { return g_journal.Fd >= 0; }
+bool JournalInUseElsewhere() { return g_journal.InUseElsewhere; }
+long JournalHolderPid() { return g_journal.HolderPid; }
 std::string JournalKeeperText() {
-  const long pid = J().HolderPid;
+  const long pid = g_journal.HolderPid;
   return pid > 0 ? "Vantrelle process " + std::to_string(pid) : std::string("another copy of Vantrelle");
 }
-const std::string& JournalPath() { return J().Path; }
+const std::string& JournalPath() { return g_journal.Path; }
 
 void JournalCommandBegin(std::string_view name) {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   if (s.Depth++ > 0) return;
   s.Command = std::string(name);
   s.EntryId = 0;
@@ -580,7 +578,7 @@ void JournalCommandBegin(std::string_view name) {
 }
 
 void JournalCommandEnd() {
-  JournalState& s = J();
+  JournalState& s = g_journal;
   if (s.Depth == 0 || --s.Depth > 0) return;
   SetWriteObserver(nullptr);
   SetWriteBarrier(nullptr);
@@ -599,18 +597,18 @@ void JournalCommandEnd() {
   s.EntryId = 0;
 }
 
-bool JournalFailed() { return J().Failed; }
-bool JournalStopped() { return J().Stopped; }
+bool JournalFailed() { return g_journal.Failed; }
+bool JournalStopped() { return g_journal.Stopped; }
 std::string JournalFailureText() {
-  return "VANT.JNL could not be written: " + FileErrorText(J().FailError);
+  return "VANT.JNL could not be written: " + FileErrorText(g_journal.FailError);
 }
-void SetJournalSoftLimit(int64_t bytes) { J().SoftLimit = bytes; }
+void SetJournalSoftLimit(int64_t bytes) { g_journal.SoftLimit = bytes; }
 
 void JournalSettle(uint32_t id) {
   std::string p;
   Put32(p, id);
   if (!AppendFrame(FrameSettled, p)) return;
   SyncJournal();
-  std::vector<uint32_t>& pending = J().Pending;
+  std::vector<uint32_t>& pending = g_journal.Pending;
   pending.erase(std::remove(pending.begin(), pending.end(), id), pending.end());
 }

@@ -18,17 +18,14 @@ int64_t RecordOffset(const RecordFile& f, int32_t recNo) {
 }
 
 // Work buffers reused between calls: the program is single-threaded and the
-// cache is the hot path of every scan.
-std::vector<uint8_t>& ReadAheadBuffer() {
-  static auto* b = new std::vector<uint8_t>;
-  return *b;
-}
-// The run buffer of a flush can reach megabytes, and a pass that changed
-// scattered records flushes many times: it is kept, never cleared.
-std::vector<uint8_t>& RunBuffer() {
-  static auto* b = new std::vector<uint8_t>;
-  return *b;
-}
+// cache is the hot path of every scan. The run buffer of a flush can reach
+// megabytes, and a pass that changed scattered records flushes many times: it
+// is kept, never cleared. Never destroyed: the exit chain flushes.
+struct LockCacheState {
+  std::vector<uint8_t> readAhead;
+  std::vector<uint8_t> run;
+};
+LockCacheState& g_lockCache = *new LockCacheState;
 
 void MapSlot(RecordFile& f, int32_t recNo, uint16_t slot) {
   if (recNo < 0) return;
@@ -113,7 +110,7 @@ bool CacheReadRecord(RecordFile& f, int32_t recNo, void* buffer) {
     Insert(f, recNo, buffer, false);
     return true;
   }
-  std::vector<uint8_t>& ahead = ReadAheadBuffer();
+  std::vector<uint8_t>& ahead = g_lockCache.readAhead;
   size_t bytes = static_cast<size_t>(block) * f.RecSize;
   if (ahead.size() < bytes) ahead.resize(bytes);
   ReadBytes(f, ahead.data(), RecordOffset(f, recNo), bytes);
@@ -180,7 +177,7 @@ void CacheFlush(RecordFile& f, int s) {
     WriteBytes(f, one.data(), RecordOffset(f, first.RecNo), f.RecSize);
     return;
   }
-  std::vector<uint8_t>& run = RunBuffer();
+  std::vector<uint8_t>& run = g_lockCache.run;
   if (run.size() < static_cast<size_t>(limit) * f.RecSize) run.resize(static_cast<size_t>(limit) * f.RecSize);
   const int32_t runFirst = first.RecNo;
   int64_t runLength = 0;

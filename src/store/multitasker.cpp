@@ -5,19 +5,22 @@
 #include "platform/clock.h"
 
 namespace {
-uint8_t g_multitasker = kNoMultitasker;
-uint32_t g_lastRelease = 0;
+struct MultitaskerState {
+  uint8_t multitasker = kNoMultitasker;
+  uint32_t lastRelease = 0;
+};
+MultitaskerState g_multitasker;
 }  // namespace
 
-void DetectMultitasker() { g_multitasker = kNoMultitasker; }
+void DetectMultitasker() { g_multitasker.multitasker = kNoMultitasker; }
 
-uint8_t Multitasker() { return g_multitasker; }
+uint8_t Multitasker() { return g_multitasker.multitasker; }
 
-uint32_t LastRelease() { return g_lastRelease; }
+uint32_t LastRelease() { return g_multitasker.lastRelease; }
 
 void ReleaseTimeSlice() {
   Clock& clock = TheClock();
-  g_lastRelease = clock.Ticks();
+  g_multitasker.lastRelease = clock.Ticks();
   clock.ReleaseTimeSlice();
 }
 

@@ -17,38 +17,40 @@
 
 namespace {
 
-int g_lastIOError = 0;
-int32_t g_ioErrorCount = 0;
-bool g_lockingEnabled = false;
-bool g_lockingAlways = false;
-WriteObserver g_writeObserver = nullptr;
-WriteBarrier g_writeBarrier = nullptr;
-LockWaitHook g_lockWaitHook = nullptr;
-void* g_lockWaitCtx = nullptr;
-int32_t g_lockRefusals = 0;
-std::string* g_lastLockReport = new std::string;  // never destroyed: reports may come from exit routines
-bool g_lastLockGivenUp = false;
+// What the record file unit keeps across files: the error state, the locking
+// switches, the hooks, and what the last lock refusal reported.
+struct RecordFileState {
+  int lastIOError = 0;
+  int32_t ioErrorCount = 0;
+  bool lockingEnabled = false;
+  bool lockingAlways = false;
+  WriteObserver writeObserver = nullptr;
+  WriteBarrier writeBarrier = nullptr;
+  LockWaitHook lockWaitHook = nullptr;
+  void* lockWaitCtx = nullptr;
+  int32_t lockRefusals = 0;
+  std::string* lastLockReport = new std::string;  // never destroyed: reports may come from exit routines
+  bool lastLockGivenUp = false;
+  // The path of a file CreateRecordFile has made and not yet filled; "" when
+  // none. Only a file this process created is ever named here.
+  std::string unfilled;
+};
+RecordFileState g_recordFile;
 
 void NoteError(int code) {
-  g_lastIOError = code;
-  ++g_ioErrorCount;
+  g_recordFile.lastIOError = code;
+  ++g_recordFile.ioErrorCount;
 }
 
 int64_t RecordOffset(const RecordFile& f, int32_t recNo) {
   return static_cast<int64_t>(f.DataOffset) + static_cast<int64_t>(recNo - 1) * f.RecSize;
 }
 
-// The path of a file CreateRecordFile has made and not yet filled; "" when
-// none. Only a file this process created is ever named here.
-std::string& Unfilled() {
-  static std::string* path = new std::string;
-  return *path;
-}
 
 void RemoveUnfilled(void*) {
-  if (Unfilled().empty()) return;
-  TheFiles().Unlink(Unfilled());
-  Unfilled().clear();
+  if (g_recordFile.unfilled.empty()) return;
+  TheFiles().Unlink(g_recordFile.unfilled);
+  g_recordFile.unfilled.clear();
 }
 
 void ClearHeld(RecordFile& f) {
@@ -102,7 +104,7 @@ void ClearLockState(RecordFile& f) {
 // The retrying transfer shared by ReadBytes and WriteBytes.
 void Transfer(RecordFile& f, void* readBuffer, const void* writeBuffer, int64_t position, size_t count) {
   const bool writing = writeBuffer != nullptr;
-  g_lastIOError = 0;
+  g_recordFile.lastIOError = 0;
   bool first = true;
   int tries = 0;
   for (;;) {
@@ -118,7 +120,7 @@ void Transfer(RecordFile& f, void* readBuffer, const void* writeBuffer, int64_t 
     if (code == 0) {
       // A retry that succeeded leaves no error behind: the exit report must
       // not call a file corrupt because another node had just extended it.
-      g_lastIOError = 0;
+      g_recordFile.lastIOError = 0;
       return;
     }
     NoteError(code);
@@ -139,7 +141,7 @@ void Transfer(RecordFile& f, void* readBuffer, const void* writeBuffer, int64_t 
 }
 
 void IOErrorReport(void*) {
-  int code = g_lastIOError;
+  int code = g_recordFile.lastIOError;
   if (code == 0) return;
   ReportLine("I/O Error Code = " + std::to_string(code));
   if (code == 4) {
@@ -250,7 +252,7 @@ void SyncOrDie(RecordFile& f) {
 // The end of a lock: the barrier once, then the held bytes.
 void FlushHeld(RecordFile& f) {
   if (f.Held.empty()) return;
-  if (g_writeBarrier == nullptr || g_writeBarrier()) {
+  if (g_recordFile.writeBarrier == nullptr || g_recordFile.writeBarrier()) {
     if (f.HeldEnd > f.HeldBaseSize) f.GrowFrom = f.HeldBaseSize;
     if (f.HeldCommit) {
       WriteHeldRange(f, f.HeldBaseSize, INT64_MAX);
@@ -268,21 +270,21 @@ void FlushHeld(RecordFile& f) {
 }  // namespace
 
 void InitRecordFileUnit() {
-  g_lastIOError = 0;
-  g_ioErrorCount = 0;
-  g_lockingEnabled = false;
+  g_recordFile.lastIOError = 0;
+  g_recordFile.ioErrorCount = 0;
+  g_recordFile.lockingEnabled = false;
   AddExitRoutine(RemoveUnfilled, nullptr);
   AddExitRoutine(IOErrorReport, nullptr);
 }
 
-int LastIOError() { return g_lastIOError; }
-void SetLastIOError(int code) { g_lastIOError = code; }
-int32_t IOErrorCount() { return g_ioErrorCount; }
-bool LockingEnabled() { return g_lockingEnabled; }
-bool LockingAlways() { return g_lockingAlways; }
-void SetLockingAlways(bool always) { g_lockingAlways = always; }
-void SetLockingEnabled(bool enabled) { g_lockingEnabled = enabled; }
-void SetWriteObserver(WriteObserver observer) { g_writeObserver = observer; }
+int LastIOError() { return g_recordFile.lastIOError; }
+void SetLastIOError(int code) { g_recordFile.lastIOError = code; }
+int32_t IOErrorCount() { return g_recordFile.ioErrorCount; }
+bool LockingEnabled() { return g_recordFile.lockingEnabled; }
+bool LockingAlways() { return g_recordFile.lockingAlways; }
+void SetLockingAlways(bool always) { g_recordFile.lockingAlways = always; }
+void SetLockingEnabled(bool enabled) { g_recordFile.lockingEnabled = enabled; }
+void SetWriteObserver(WriteObserver observer) { g_recordFile.writeObserver = observer; }
 
 void InitRecordFile(RecordFile& f) {
   f.Fd = -1;
@@ -367,7 +369,7 @@ bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t 
     return false;
   }
   // From here until it is whole, the file is this process's to remove.
-  Unfilled() = f.Path;
+  g_recordFile.unfilled = f.Path;
   // Whoever runs this program, the nodes must be able to open the file as
   // they open the model.
   if (!model.empty()) TheFiles().CopyOwnerAndMode(fd, model);
@@ -391,7 +393,7 @@ bool CreateRecordFile(RecordFile& f, uint16_t recSize, int32_t reserve, int32_t 
   // The new name lasts a power cut only once its directory is synced.
   if (const FileError dirErr = TheFiles().SyncDirectory(DirectoryOf(f.Path)); dirErr != FileError::None)
     FatalFileError(f, "WRITE", DosErrorCode(dirErr, true), dirErr);
-  Unfilled().clear();
+  g_recordFile.unfilled.clear();
   return OpenRecordFile(f);
 }
 
@@ -422,16 +424,16 @@ void ReadBytes(RecordFile& f, void* buffer, int64_t position, size_t count) {
 }
 
 void WriteBytes(RecordFile& f, const void* buffer, int64_t position, size_t count) {
-  if (g_writeObserver != nullptr) g_writeObserver(f, position, buffer, count);
-  if (g_writeBarrier != nullptr) {
+  if (g_recordFile.writeObserver != nullptr) g_recordFile.writeObserver(f, position, buffer, count);
+  if (g_recordFile.writeBarrier != nullptr) {
     if (f.LockDepth > 0 && HoldWrite(f, buffer, position, count)) return;
     // The journal failed: this write, like the rest of the command, is dropped.
-    if (!g_writeBarrier()) return;
+    if (!g_recordFile.writeBarrier()) return;
   }
   Transfer(f, nullptr, buffer, position, count);
 }
 
-void SetWriteBarrier(WriteBarrier barrier) { g_writeBarrier = barrier; }
+void SetWriteBarrier(WriteBarrier barrier) { g_recordFile.writeBarrier = barrier; }
 
 int64_t CurrentFileSize(RecordFile& f) {
   int64_t size = 0;
@@ -493,13 +495,13 @@ namespace {
 int RetryLockRegion(bool unlock, int fd, int64_t position, int64_t length, const std::string* path,
                     bool& givenUp) {
   givenUp = false;
-  if (!g_lockingEnabled) return 0;
-  const bool told = path != nullptr && g_lockWaitHook != nullptr;
+  if (!g_recordFile.lockingEnabled) return 0;
+  const bool told = path != nullptr && g_recordFile.lockWaitHook != nullptr;
   uint32_t firstFailure = 0;
   for (int attempt = 0;; ++attempt) {
     FileError err = TheFiles().LockBytes(fd, position, length, unlock);
     if (err == FileError::None) {
-      if (told && attempt > 0) g_lockWaitHook(g_lockWaitCtx, LockWaitEvent::Granted, *path, 0);
+      if (told && attempt > 0) g_recordFile.lockWaitHook(g_recordFile.lockWaitCtx, LockWaitEvent::Granted, *path, 0);
       return 0;
     }
     int code = DosLockErrorCode(err);
@@ -512,7 +514,7 @@ int RetryLockRegion(bool unlock, int fd, int64_t position, int64_t length, const
       const uint32_t now = TheClock().Ticks();
       if (attempt == 0) firstFailure = now;
       const uint32_t waited = (now + kTicksPerDay - firstFailure) % kTicksPerDay;
-      if (!g_lockWaitHook(g_lockWaitCtx, LockWaitEvent::Retrying, *path, waited)) {
+      if (!g_recordFile.lockWaitHook(g_recordFile.lockWaitCtx, LockWaitEvent::Retrying, *path, waited)) {
         givenUp = true;
         return code;
       }
@@ -524,10 +526,10 @@ int RetryLockRegion(bool unlock, int fd, int64_t position, int64_t length, const
 // A refused lock: counted and kept for the screen's notice; written as a
 // report line unless the hook keeps it for that notice.
 void RefuseLock(RecordFile& f, int code, bool givenUp) {
-  ++g_lockRefusals;
-  g_lastLockGivenUp = givenUp;
-  *g_lastLockReport = "LOCK Error " + std::to_string(code) + " on file " + f.Path;
-  const bool kept = g_lockWaitHook != nullptr && g_lockWaitHook(g_lockWaitCtx, LockWaitEvent::Refused, f.Path, 0);
+  ++g_recordFile.lockRefusals;
+  g_recordFile.lastLockGivenUp = givenUp;
+  *g_recordFile.lastLockReport = "LOCK Error " + std::to_string(code) + " on file " + f.Path;
+  const bool kept = g_recordFile.lockWaitHook != nullptr && g_recordFile.lockWaitHook(g_recordFile.lockWaitCtx, LockWaitEvent::Refused, f.Path, 0);
   if (kept) {
     NoteError(code);
   } else {
@@ -548,13 +550,13 @@ int LockRegion(bool unlock, int fd, int64_t position, int64_t length, const std:
 }
 
 void SetLockWaitHook(LockWaitHook hook, void* ctx) {
-  g_lockWaitHook = hook;
-  g_lockWaitCtx = ctx;
+  g_recordFile.lockWaitHook = hook;
+  g_recordFile.lockWaitCtx = ctx;
 }
 
-int32_t LockRefusals() { return g_lockRefusals; }
-const std::string& LastLockReport() { return *g_lastLockReport; }
-bool LastLockGivenUp() { return g_lastLockGivenUp; }
+int32_t LockRefusals() { return g_recordFile.lockRefusals; }
+const std::string& LastLockReport() { return *g_recordFile.lastLockReport; }
+bool LastLockGivenUp() { return g_recordFile.lastLockGivenUp; }
 
 bool LockFile(RecordFile& f, int cacheRecords) {
   if (f.LockDepth > 0) {
@@ -579,7 +581,7 @@ bool TryLockFile(RecordFile& f) {
     ++f.LockDepth;
     return true;
   }
-  if (g_lockingEnabled && TheFiles().LockBytes(f.Fd, kLockOffset, kLockLength, false) != FileError::None) return false;
+  if (g_recordFile.lockingEnabled && TheFiles().LockBytes(f.Fd, kLockOffset, kLockLength, false) != FileError::None) return false;
   f.LockDepth = 1;
   f.SizeSynced = false;
   f.LockedSlots = -1;

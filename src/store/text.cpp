@@ -189,15 +189,19 @@ void SortArray(void* base, uint16_t count, uint16_t elemSize, SortCompare compar
 }
 
 namespace {
-bool gMonochrome = false;
+// The program-wide monochrome flag.
+struct TextState {
+  bool monochrome = false;
+};
+TextState g_text;
 }  // namespace
 
-void SetMonochromeFlag(bool on) { gMonochrome = on; }
-bool MonochromeFlag() { return gMonochrome; }
+void SetMonochromeFlag(bool on) { g_text.monochrome = on; }
+bool MonochromeFlag() { return g_text.monochrome; }
 
 bool IsMonochrome() {
   Screen* screen = TheScreen();
-  return gMonochrome || (screen != nullptr && !screen->HasColour());
+  return g_text.monochrome || (screen != nullptr && !screen->HasColour());
 }
 
 void NormalCursor() {

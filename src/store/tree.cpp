@@ -394,16 +394,18 @@ uint8_t ComparePStringAt(const void* key, const void* node, std::size_t offset) 
 }
 
 namespace {
-bool gIncompleteLastRecordAccepted = false;
-std::vector<std::string>& Warnings() {
-  static auto* w = new std::vector<std::string>;
-  return *w;
-}
+// What the tree unit keeps: whether a file cut short in its last record is
+// taken, and the warnings that said so. Never destroyed.
+struct TreeState {
+  bool incompleteLastRecordAccepted = false;
+  std::vector<std::string> warnings;
+};
+TreeState& g_tree = *new TreeState;
 }  // namespace
 
-void AcceptIncompleteLastRecord(bool accept) { gIncompleteLastRecordAccepted = accept; }
-const std::vector<std::string>& IncompleteRecordWarnings() { return Warnings(); }
-void ClearIncompleteRecordWarnings() { Warnings().clear(); }
+void AcceptIncompleteLastRecord(bool accept) { g_tree.incompleteLastRecordAccepted = accept; }
+const std::vector<std::string>& IncompleteRecordWarnings() { return g_tree.warnings; }
+void ClearIncompleteRecordWarnings() { g_tree.warnings.clear(); }
 const char* const IncompleteRecordAdvice =
     "Read to its last whole record, never extended; repair mends it";
 
@@ -426,11 +428,11 @@ std::string CheckTreeFileGeometry(RecordFile& f, int32_t minDataOffset) {
       UnlockFile(f);
     }
   }
-  if ((size - f.DataOffset) % 256 != 0 && !gIncompleteLastRecordAccepted) {
+  if ((size - f.DataOffset) % 256 != 0 && !g_tree.incompleteLastRecordAccepted) {
     // A crash while the file grew: the whole records are sound, and the
     // tail is kept for repair rather than the BBS left unopenable.
     const int64_t whole = (size - f.DataOffset) / 256;
-    Warnings().push_back(f.Path + " ends with an incomplete record (" + std::to_string((size - f.DataOffset) % 256) +
+    g_tree.warnings.push_back(f.Path + " ends with an incomplete record (" + std::to_string((size - f.DataOffset) % 256) +
                          " bytes after record " + std::to_string(whole) + ")");
   }
   if ((size - f.DataOffset) / 256 > kMaxRecordSlots)

@@ -15,20 +15,25 @@
 
 namespace {
 
-RecordFile gUserFile;
-UserFileHeader gUserHeader;
-std::string gProblem;
-bool gExitRoutineAdded = false;
+// What the user file unit keeps: the open file, its header, and the problem
+// of the last open.
+struct UserState {
+  RecordFile userFile;
+  UserFileHeader userHeader;
+  std::string problem;
+  bool exitRoutineAdded = false;
+};
+UserState g_user;
 
 void CloseUserAtExit(void*) { CloseUserFile(); }
 
 bool ListedLeftOut(int32_t recNo) {
-  return std::find(gUserFile.LeftOut.begin(), gUserFile.LeftOut.end(), recNo) != gUserFile.LeftOut.end();
+  return std::find(g_user.userFile.LeftOut.begin(), g_user.userFile.LeftOut.end(), recNo) != g_user.userFile.LeftOut.end();
 }
 
 void ForgetLeftOut(int32_t recNo) {
-  gUserFile.LeftOut.erase(std::remove(gUserFile.LeftOut.begin(), gUserFile.LeftOut.end(), recNo),
-                          gUserFile.LeftOut.end());
+  g_user.userFile.LeftOut.erase(std::remove(g_user.userFile.LeftOut.begin(), g_user.userFile.LeftOut.end(), recNo),
+                          g_user.userFile.LeftOut.end());
 }
 
 
@@ -47,7 +52,7 @@ int32_t SearchName(std::string_view name, UserRecord& rec) {
   key.Name.Set(name);
   int32_t last, parent;
   uint8_t result;
-  TreeSearch(gUserFile, &key, CompareUserNames, last, parent, result);
+  TreeSearch(g_user.userFile, &key, CompareUserNames, last, parent, result);
   if (result != CompareEqual) return 0;
   rec = key;
   return last;
@@ -102,60 +107,60 @@ uint8_t CompareUserNames(const void* key, const void* node) {
 }
 
 bool OpenUserFile(bool withAlias) {
-  gProblem.clear();
-  if (!gUserFile.IsOpen) {
+  g_user.problem.clear();
+  if (!g_user.userFile.IsOpen) {
     std::string path = ResolveCaseBlind(DataDirPath() + "USER.HS2");
-    InitRecordFile(gUserFile);
-    AssignRecordFile(gUserFile, path);
-    if (!OpenRecordFile(gUserFile)) {
-      gProblem = OpenProblemText(gUserFile);
+    InitRecordFile(g_user.userFile);
+    AssignRecordFile(g_user.userFile, path);
+    if (!OpenRecordFile(g_user.userFile)) {
+      g_user.problem = OpenProblemText(g_user.userFile);
       std::string hint = DriveHint(std::string_view(TheConfig().DataDir.View()));
-      if (!hint.empty() && !PathExists(path)) gProblem += " (" + hint + ")";
+      if (!hint.empty() && !PathExists(path)) g_user.problem += " (" + hint + ")";
       return false;
     }
-    gProblem = CheckTreeFileGeometry(gUserFile, UserHeaderOffset + sizeof(UserFileHeader));
-    if (!gProblem.empty()) {
-      CloseRecordFile(gUserFile);
+    g_user.problem = CheckTreeFileGeometry(g_user.userFile, UserHeaderOffset + sizeof(UserFileHeader));
+    if (!g_user.problem.empty()) {
+      CloseRecordFile(g_user.userFile);
       return false;
     }
-    ReadBytes(gUserFile, &gUserHeader, UserHeaderOffset, sizeof gUserHeader);
-    if (!gExitRoutineAdded) {
-      gExitRoutineAdded = true;
+    ReadBytes(g_user.userFile, &g_user.userHeader, UserHeaderOffset, sizeof g_user.userHeader);
+    if (!g_user.exitRoutineAdded) {
+      g_user.exitRoutineAdded = true;
       AddExitRoutine(CloseUserAtExit, nullptr);
     }
   }
   if (!withAlias) return true;
   if (!OpenAliasFile()) {
-    gProblem = AliasFileProblem();
+    g_user.problem = AliasFileProblem();
     return false;
   }
   return true;
 }
 
-const std::string& UserFileProblem() { return gProblem; }
+const std::string& UserFileProblem() { return g_user.problem; }
 
 void CloseUserFile() {
-  if (gUserFile.IsOpen) CloseRecordFile(gUserFile);
+  if (g_user.userFile.IsOpen) CloseRecordFile(g_user.userFile);
   CloseAliasFile();
 }
 
-bool UserFileIsOpen() { return gUserFile.IsOpen; }
-RecordFile& UserFile() { return gUserFile; }
-const UserFileHeader& UserHeader() { return gUserHeader; }
+bool UserFileIsOpen() { return g_user.userFile.IsOpen; }
+RecordFile& UserFile() { return g_user.userFile; }
+const UserFileHeader& UserHeader() { return g_user.userHeader; }
 
-void ReadUser(UserRecord& rec, int32_t recNo) { ReadRecord(gUserFile, recNo, &rec); }
-void ReadUsers(void* buffer, int32_t firstRecNo, int32_t count) { ReadRecords(gUserFile, firstRecNo, count, buffer); }
-void WriteUser(const UserRecord& rec, int32_t recNo) { WriteRecord(gUserFile, recNo, &rec); }
+void ReadUser(UserRecord& rec, int32_t recNo) { ReadRecord(g_user.userFile, recNo, &rec); }
+void ReadUsers(void* buffer, int32_t firstRecNo, int32_t count) { ReadRecords(g_user.userFile, firstRecNo, count, buffer); }
+void WriteUser(const UserRecord& rec, int32_t recNo) { WriteRecord(g_user.userFile, recNo, &rec); }
 
-bool LockUserFile(int32_t) { return LockFile(gUserFile, 0); }
-void UnlockUserFile(int32_t) { UnlockFile(gUserFile); }
+bool LockUserFile(int32_t) { return LockFile(g_user.userFile, 0); }
+void UnlockUserFile(int32_t) { UnlockFile(g_user.userFile); }
 
 void FindUser(std::string_view text, uint8_t mode, UserLookup& result) {
   result.UserRecNo = 0;
   result.AliasRecNo = 0;
   result.How = NotFound;
   if (mode > 2) return;
-  if ((mode == FindByName || mode == FindByNameThenAlias) && gUserFile.IsOpen) {
+  if ((mode == FindByName || mode == FindByNameThenAlias) && g_user.userFile.IsOpen) {
     int32_t n = SearchName(text, result.User);
     if (n != 0) {
       result.UserRecNo = n;
@@ -168,32 +173,32 @@ void FindUser(std::string_view text, uint8_t mode, UserLookup& result) {
   if (mode == FindByName) return;
   FindAlias(text, result.AliasRec, result.AliasRecNo);
   if (result.AliasRecNo == 0) return;
-  if (mode == FindByNameThenAlias && !result.AliasRec.Name.Empty() && gUserFile.IsOpen)
+  if (mode == FindByNameThenAlias && !result.AliasRec.Name.Empty() && g_user.userFile.IsOpen)
     result.UserRecNo = SearchName(result.AliasRec.Name.View(), result.User);
   result.How = FoundAlias;
 }
 
 void AddUser(UserRecord& rec, int32_t& recNo) {
   recNo = 0;
-  if (!gUserFile.IsOpen || !gUserFile.IndexDamage.empty()) return;
+  if (!g_user.userFile.IsOpen || !g_user.userFile.IndexDamage.empty()) return;
   // The name check walks the alias tree: a damaged one cannot tell.
   if (AliasFileIsOpen() && !AliasFile().IndexDamage.empty()) return;
   // Both locks (user file first, as everywhere) from the alias check until
   // the account is in the tree: otherwise another node could add this name
   // as an alias in between, and the name would be both.
-  if (!LockFile(gUserFile, 0)) return;
+  if (!LockFile(g_user.userFile, 0)) return;
   const bool withAlias = AliasFileIsOpen();
   if (withAlias && !LockFile(AliasFile(), 0)) {
-    UnlockFile(gUserFile);
+    UnlockFile(g_user.userFile);
     return;
   }
   AliasRecord alias;
   int32_t aliasNo = 0;
   if (withAlias) FindAlias(rec.Name.View(), alias, aliasNo);
   // A name may not equal an existing alias.
-  if (aliasNo == 0) TreeInsert(gUserFile, &rec, CompareUserNames, 0, recNo);
+  if (aliasNo == 0) TreeInsert(g_user.userFile, &rec, CompareUserNames, 0, recNo);
   if (withAlias) UnlockFile(AliasFile());
-  UnlockFile(gUserFile);
+  UnlockFile(g_user.userFile);
 }
 
 namespace {
@@ -209,8 +214,8 @@ AddAccountResult InsertAccount(UserRecord& rec, int32_t& recNo) {
   const bool withAlias = !rec.Alias.Empty();
   if (!TextIsFree(rec.Name.View())) return AddAccountResult::NameTaken;
   // A name that records left out of the tree hold is not free either.
-  for (int32_t r : gUserFile.LeftOut) {
-    if (r > RecordSlots(gUserFile)) continue;
+  for (int32_t r : g_user.userFile.LeftOut) {
+    if (r > RecordSlots(g_user.userFile)) continue;
     UserRecord held;
     ReadUser(held, r);
     if (held.Status != 255 && (held.Name.View() == rec.Name.View() || (withAlias && held.Name.View() == rec.Alias.View())))
@@ -220,7 +225,7 @@ AddAccountResult InsertAccount(UserRecord& rec, int32_t& recNo) {
     return AddAccountResult::AliasTaken;
   if (withAlias && !AliasFileIsOpen()) return AddAccountResult::AliasNotAdded;
   int32_t added = 0;
-  TreeInsert(gUserFile, &rec, CompareUserNames, 0, added);
+  TreeInsert(g_user.userFile, &rec, CompareUserNames, 0, added);
   if (added == 0) return AddAccountResult::NoRoom;
   if (withAlias) {
     AliasRecord alias;
@@ -234,8 +239,8 @@ AddAccountResult InsertAccount(UserRecord& rec, int32_t& recNo) {
       // the tree back exactly as it was, and its record goes back on the
       // free list it came from.
       UserRecord key = rec;
-      const int32_t removed = TreeDelete(gUserFile, &key, CompareUserNames);
-      if (removed != 0) FreeRecord(gUserFile, removed);
+      const int32_t removed = TreeDelete(g_user.userFile, &key, CompareUserNames);
+      if (removed != 0) FreeRecord(g_user.userFile, removed);
       return AddAccountResult::AliasNotAdded;
     }
   }
@@ -247,25 +252,25 @@ AddAccountResult InsertAccount(UserRecord& rec, int32_t& recNo) {
 
 AddAccountResult AddAccount(UserRecord& rec, int32_t& recNo) {
   recNo = 0;
-  if (!gUserFile.IsOpen) return AddAccountResult::NoRoom;
+  if (!g_user.userFile.IsOpen) return AddAccountResult::NoRoom;
   // Both trees are searched and changed: neither may be known damaged.
-  if (!gUserFile.IndexDamage.empty() || (AliasFileIsOpen() && !AliasFile().IndexDamage.empty()))
+  if (!g_user.userFile.IndexDamage.empty() || (AliasFileIsOpen() && !AliasFile().IndexDamage.empty()))
     return AddAccountResult::IndexDamaged;
-  if (!LockFile(gUserFile, 0)) return AddAccountResult::LockRefused;
+  if (!LockFile(g_user.userFile, 0)) return AddAccountResult::LockRefused;
   const bool aliasLocked = AliasFileIsOpen();
   if (aliasLocked && !LockFile(AliasFile(), 0)) {
-    UnlockFile(gUserFile);
+    UnlockFile(g_user.userFile);
     return AddAccountResult::LockRefused;
   }
   const AddAccountResult result = InsertAccount(rec, recNo);
   if (aliasLocked) UnlockFile(AliasFile());
-  UnlockFile(gUserFile);
+  UnlockFile(g_user.userFile);
   return result;
 }
 
 DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo) {
-  if (!gUserFile.IsOpen) return DeleteResult::NotFound;
-  if (!gUserFile.IndexDamage.empty()) return DeleteResult::Damaged;
+  if (!g_user.userFile.IsOpen) return DeleteResult::NotFound;
+  if (!g_user.userFile.IndexDamage.empty()) return DeleteResult::Damaged;
   if (onlyRecNo != 0 && ListedLeftOut(onlyRecNo)) {
     // A record repair left out because another holds its name: the tree
     // does not lead to it, so it is freed in place.
@@ -282,12 +287,12 @@ DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo) {
   // One hold of the lock from the search until the record is freed: no node
   // can delete or re-add the name in between, and the record freed is the
   // very one the tree engine unlinked.
-  if (!LockFile(gUserFile, 0)) return DeleteResult::Locked;
+  if (!LockFile(g_user.userFile, 0)) return DeleteResult::Locked;
   RecordFile& aliasFile = AliasFile();
   bool aliasLocked = false;
   auto finish = [&](DeleteResult r) {
     if (aliasLocked) UnlockFile(aliasFile);
-    UnlockFile(gUserFile);
+    UnlockFile(g_user.userFile);
     return r;
   };
   auto damaged = [&](RecordFile& f, std::string problem) {
@@ -298,15 +303,15 @@ DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo) {
   std::memset(&key, 0, sizeof key);
   key.Name.Set(name);
   TreeDeletePlan user;
-  std::string problem = TreePlanDelete(gUserFile, &key, CompareUserNames, user);
-  if (!problem.empty()) return damaged(gUserFile, problem);
-  if (!user.Found && onlyRecNo >= 1 && onlyRecNo <= RecordSlots(gUserFile)) {
+  std::string problem = TreePlanDelete(g_user.userFile, &key, CompareUserNames, user);
+  if (!problem.empty()) return damaged(g_user.userFile, problem);
+  if (!user.Found && onlyRecNo >= 1 && onlyRecNo <= RecordSlots(g_user.userFile)) {
     // The caller saw the account in that record: when it is still there
     // and the tree does not lead to it, the tree has lost it.
     UserRecord rec;
     ReadUser(rec, onlyRecNo);
     if (!IsFreeMark(rec.Status) && rec.Name.View() == key.Name.View())
-      return damaged(gUserFile, "record " + std::to_string(onlyRecNo) + " is in use and not in the tree");
+      return damaged(g_user.userFile, "record " + std::to_string(onlyRecNo) + " is in use and not in the tree");
   }
   if (!user.Found || (onlyRecNo != 0 && user.Node != onlyRecNo)) return finish(DeleteResult::NotFound);
   UserRecord found;
@@ -339,14 +344,14 @@ DeleteResult DeleteAccount(std::string_view name, int32_t onlyRecNo) {
         ownerKey.Name.Set(rec.Name.View());
         int32_t owner = 0;
         std::vector<uint8_t> ownerRec;
-        problem = TreeFind(gUserFile, &ownerKey, CompareUserNames, owner, ownerRec);
-        if (!problem.empty()) return damaged(gUserFile, problem);
+        problem = TreeFind(g_user.userFile, &ownerKey, CompareUserNames, owner, ownerRec);
+        if (!problem.empty()) return damaged(g_user.userFile, problem);
         if (owner != 0) alias.Found = false;
       }
     }
   }
-  TreeApplyDelete(gUserFile, user);
-  FreeRecord(gUserFile, user.Node);
+  TreeApplyDelete(g_user.userFile, user);
+  FreeRecord(g_user.userFile, user.Node);
   if (alias.Found) {
     TreeApplyDelete(aliasFile, alias);
     FreeRecord(aliasFile, alias.Node);
@@ -367,7 +372,7 @@ std::string TreeHolder(std::string_view name, int32_t& found, UserRecord& rec) {
   std::memset(&key, 0, sizeof key);
   key.Name.Set(name);
   std::vector<uint8_t> buf;
-  std::string problem = TreeFind(gUserFile, &key, CompareUserNames, found, buf);
+  std::string problem = TreeFind(g_user.userFile, &key, CompareUserNames, found, buf);
   if (problem.empty() && found != 0) std::memcpy(&rec, buf.data(), sizeof rec);
   return problem;
 }
@@ -375,8 +380,8 @@ std::string TreeHolder(std::string_view name, int32_t& found, UserRecord& rec) {
 // The records left out that still hold name, other than except.
 std::vector<int32_t> LeftOutHolders(std::string_view name, int32_t except) {
   std::vector<int32_t> out;
-  const int32_t slots = RecordSlots(gUserFile);
-  for (int32_t r : gUserFile.LeftOut) {
+  const int32_t slots = RecordSlots(g_user.userFile);
+  for (int32_t r : g_user.userFile.LeftOut) {
     if (r == except || r < 1 || r > slots) continue;
     UserRecord rec;
     ReadUser(rec, r);
@@ -409,31 +414,31 @@ void SettleName(std::string_view name) {
   if (holders.size() != 1) return;
   ReadUser(rec, holders[0]);
   int32_t placed = 0;
-  TreeInsert(gUserFile, &rec, CompareUserNames, holders[0], placed);
+  TreeInsert(g_user.userFile, &rec, CompareUserNames, holders[0], placed);
   if (placed != 0) ForgetLeftOut(holders[0]);
 }
 
 // Takes both locks and checks that recNo is a record left out: in use, not
 // in the tree. Done = go on (rec = the record); anything else is the answer.
 SettleResult BeginSettle(int32_t recNo, UserRecord& rec) {
-  if (!gUserFile.IsOpen || !AliasFileIsOpen()) return SettleResult::NotLeftOut;
-  if (!gUserFile.IndexDamage.empty() || !AliasFile().IndexDamage.empty()) return SettleResult::Damaged;
+  if (!g_user.userFile.IsOpen || !AliasFileIsOpen()) return SettleResult::NotLeftOut;
+  if (!g_user.userFile.IndexDamage.empty() || !AliasFile().IndexDamage.empty()) return SettleResult::Damaged;
   if (!ListedLeftOut(recNo)) return SettleResult::NotLeftOut;
-  if (!LockFile(gUserFile, 0)) return SettleResult::Locked;
+  if (!LockFile(g_user.userFile, 0)) return SettleResult::Locked;
   if (!LockFile(AliasFile(), 0)) {
-    UnlockFile(gUserFile);
+    UnlockFile(g_user.userFile);
     return SettleResult::Locked;
   }
   SettleResult result = SettleResult::Done;
   int32_t inTree = 0;
   UserRecord held;
-  if (recNo > RecordSlots(gUserFile)) {
+  if (recNo > RecordSlots(g_user.userFile)) {
     result = SettleResult::NotLeftOut;
   } else {
     ReadUser(rec, recNo);
     const std::string problem = rec.Status == 255 ? std::string() : TreeHolder(rec.Name.View(), inTree, held);
     if (!problem.empty()) {
-      gUserFile.IndexDamage = problem;
+      g_user.userFile.IndexDamage = problem;
       result = SettleResult::Damaged;
     } else if (rec.Status == 255 || inTree == recNo) {
       // A node freed it, or it is in the tree after all.
@@ -443,14 +448,14 @@ SettleResult BeginSettle(int32_t recNo, UserRecord& rec) {
   }
   if (result != SettleResult::Done) {
     UnlockFile(AliasFile());
-    UnlockFile(gUserFile);
+    UnlockFile(g_user.userFile);
   }
   return result;
 }
 
 void EndSettle() {
   UnlockFile(AliasFile());
-  UnlockFile(gUserFile);
+  UnlockFile(g_user.userFile);
 }
 
 }  // namespace
@@ -460,7 +465,7 @@ SettleResult DeleteLeftOutRecord(int32_t recNo) {
   const SettleResult begun = BeginSettle(recNo, rec);
   if (begun != SettleResult::Done) return begun;
   const std::string name(rec.Name.View()), alias(rec.Alias.View());
-  FreeRecord(gUserFile, recNo);
+  FreeRecord(g_user.userFile, recNo);
   ForgetLeftOut(recNo);
   // The alias record goes with the account only when it is this name's and
   // no other record of the name carries the alias: otherwise it is theirs.
@@ -505,7 +510,7 @@ SettleResult RenameLeftOutRecord(int32_t recNo, std::string_view newName, bool& 
   rec.Name.SetClean(newName);
   rec.NameChecksum = ComputeNameChecksum(rec.Name.View());
   int32_t placed = 0;
-  TreeInsert(gUserFile, &rec, CompareUserNames, recNo, placed);
+  TreeInsert(g_user.userFile, &rec, CompareUserNames, recNo, placed);
   ForgetLeftOut(recNo);
   SettleName(oldName);
   EndSettle();
@@ -528,7 +533,7 @@ namespace {
 // account editor, and an alias tree that does not know them would take the
 // alias a third time.
 void NoteIndexCheck(RecordFile& f) {
-  TreeIndexCheck c = CheckTreeIndex(f, &f == &gUserFile ? offsetof(UserRecord, Name) : 0);
+  TreeIndexCheck c = CheckTreeIndex(f, &f == &g_user.userFile ? offsetof(UserRecord, Name) : 0);
   f.IndexDamage = c.Problem;
   f.LeftOut = std::move(c.LeftOut);
 }
@@ -537,7 +542,7 @@ void NoteIndexCheck(RecordFile& f) {
 
 bool CheckIndexes() {
   bool all = true;
-  RecordFile* files[2] = {&gUserFile, &AliasFile()};
+  RecordFile* files[2] = {&g_user.userFile, &AliasFile()};
   for (RecordFile* f : files) {
     if (!f->IsOpen) continue;
     if (!LockFile(*f, 0)) {
@@ -552,7 +557,7 @@ bool CheckIndexes() {
 
 bool IndexCheckIfFree(bool all) {
   bool done = true;
-  for (RecordFile* f : {&gUserFile, &AliasFile()}) {
+  for (RecordFile* f : {&g_user.userFile, &AliasFile()}) {
     if (!f->IsOpen) continue;
     if (all) f->IndexCheckPending = true;
     if (!f->IndexCheckPending) continue;
@@ -572,6 +577,6 @@ std::string IndexDamageText(const RecordFile& f) {
   return FileBaseName(f) + " index damaged: " + f.IndexDamage;
 }
 
-int32_t UserTreeRoot() { return TreeRoot(gUserFile); }
-int32_t UserCount() { return TreeCount(gUserFile); }
-int32_t UserSlotCount() { return RecordSlots(gUserFile); }
+int32_t UserTreeRoot() { return TreeRoot(g_user.userFile); }
+int32_t UserCount() { return TreeCount(g_user.userFile); }
+int32_t UserSlotCount() { return RecordSlots(g_user.userFile); }
