@@ -211,6 +211,10 @@ bool UndoChosenCommand() {
     ShowLockRefused("nothing was undone");
     return false;
   }
+  if (r.Stopped) {
+    ShowNotice(JournalFailureText(), "The undo stopped there: nothing after that was changed.");
+    return true;
+  }
   ShowResult(IsRedo(e->Name) ? "REDO" : "UNDO", " Accounts and aliases put back: ", r);
   return true;
 }
@@ -264,6 +268,12 @@ bool OfferRollBack() {
   if (r.LockRefused) {
     ShowLockRefused("nothing was put back; you will be asked again at the next start");
     return false;
+  }
+  if (r.Stopped) {
+    // What it did not write is done by the next start's roll-back, which
+    // finds what this one put back as done; the trees are looked at now.
+    ShowNotice(JournalFailureText(), "The roll-back stopped there; it is asked again at next start.");
+    return true;
   }
   SettleWithTries(entries, *e);
   ShowResult("ROLL BACK", " Records put back: ", r);

@@ -362,6 +362,7 @@ UndoResult UndoEntry(const JournalEntry& entry, const UndoProgress& progress) {
       }
   UnlockBoth();
   JournalCommandEnd();
+  u.Result.Stopped = JournalStopped();
   return u.Result;
 }
 
@@ -852,5 +853,6 @@ UndoResult RollBackEntry(const JournalEntry& entry, const UndoProgress& progress
   result = RollBack(entry, progress).Run();
   UnlockBoth();
   JournalCommandEnd();
+  result.Stopped = JournalStopped();
   return result;
 }

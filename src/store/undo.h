@@ -51,6 +51,7 @@ struct UndoResult {
   std::vector<std::string> LeftAlone;   // "USER.HS2 record 12 (JOHN DOE)", changed since
   std::vector<std::string> Failed;      // undo: a re-insert that the tree refused, named
   bool TreesRebuilt = false;            // roll-back: links had to be rebuilt
+  bool Stopped = false;                 // the journal failed part-way: the later writes were not made
 };
 
 // Told how far an undo or roll-back has come, record by record, when it has

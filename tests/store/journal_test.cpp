@@ -959,4 +959,55 @@ TEST(JournalChecksum, IsTheCommonCrc32InAnyPieces) {
     EXPECT_EQ(Crc32(text.data() + cut, text.size() - cut, Crc32(text.data(), cut)), whole) << cut;
 }
 
+// A roll-back whose own journal fails part-way stops there, reports it, and
+// the entry stays on offer; the next roll-back finishes it, finding what the
+// first one put back as done.
+TEST_F(JournalTest, ARollBackWhoseJournalFailsPartWayIsFinishedByTheNextOne) {
+  std::vector<std::string> victims;
+  for (int32_t n = 2; n <= UserSlotCount() && victims.size() < 4; ++n) {
+    UserRecord u;
+    ReadUser(u, n);
+    if (u.Status == 0) victims.push_back(u.Name.Str());
+  }
+  const std::string userPath = dir_ + "/USER.HS2", aliasPath = dir_ + "/ALIAS.HS2";
+  const auto userBefore = ReadFileBytes(userPath), aliasBefore = ReadFileBytes(aliasPath);
+  JournalCommandBegin("Delete");
+  for (const std::string& v : victims) ASSERT_TRUE(DeleteUser(v));
+  JournalCommandEnd();
+  JournalClose();
+  std::vector<uint8_t> j = ReadFileBytes(Journal());
+  j.resize(j.size() - 17);   // the Complete frame never reached the disk
+  const auto userCut = ReadFileBytes(userPath), aliasCut = ReadFileBytes(aliasPath);
+  for (const FaultFiles::Op op : {FaultFiles::kWrite, FaultFiles::kSync}) {
+    SCOPED_TRACE(op == FaultFiles::kWrite ? "write" : "sync");
+    Close();
+    WriteFileBytes(Journal(), j);
+    WriteFileBytes(userPath, userCut);
+    WriteFileBytes(aliasPath, aliasCut);
+    Open();
+    FaultFiles faults(RealFiles());
+    faults.OnlyFd(JournalFd(dir_ + "/VANT.JNL"));
+    faults.Fail(op, 1, op == FaultFiles::kWrite ? FileError::NoSpace : FileError::DeviceError, true);
+    InstallFiles(&faults);
+    const UndoResult first = RollBackEntry(*LastInterrupted(ReadJournal(Journal())));
+    InstallFiles(nullptr);
+    EXPECT_TRUE(first.Stopped);
+    Close();
+    Open();
+    const auto entries = ReadJournal(Journal());
+    const JournalEntry* again = LastInterrupted(entries);
+    ASSERT_NE(again, nullptr) << "still on offer";
+    EXPECT_EQ(again->Name, "Delete");
+    const UndoResult second = RollBackEntry(*again);
+    EXPECT_FALSE(second.Stopped);
+    EXPECT_TRUE(second.LeftAlone.empty());
+    EXPECT_EQ(CheckBbsIntegrity(dir_), "");
+    for (const std::string& v : victims) {
+      UserLookup found{};
+      FindUser(v, FindByName, found);
+      EXPECT_NE(found.UserRecNo, 0) << v;
+    }
+  }
+}
+
 }  // namespace
