@@ -62,7 +62,15 @@ void Validate(ListDescriptor&, ListLoopState& s) {
     ShowNotice("No users are listed: there is no user to validate.", "");
     return;
   }
-  if (const JournaledCommand journal("Mass validation"); MassValidation()) {
+  bool ran = false;
+  {
+    const JournaledCommand journal("Mass validation");
+    ran = MassValidation();
+  }
+  // The entry is finished before the count waits for Enter: a program killed
+  // there leaves a command that is done, not one to roll back at the start.
+  if (ran) {
+    PressEnter();
     s.Rebuild = true;
     s.StatisticsStale = true;
   }

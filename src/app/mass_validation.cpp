@@ -319,6 +319,5 @@ bool MassValidation() {
   }
   NewLine();
   NewLine();
-  PressEnter();
   return true;
 }

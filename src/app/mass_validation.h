@@ -72,5 +72,7 @@ struct PassResult {
 // the cursor after every tenth position and after the last.
 PassResult ValidationPass(int preset, const Adjustments& a, bool markedOnly);
 
-// The whole command. True when the pass ran (the list must be rebuilt).
+// The whole command. True when the pass ran (the list must be rebuilt): its
+// count then stands on the screen, and the caller asks for Enter once the
+// command's journal entry is finished.
 bool MassValidation();

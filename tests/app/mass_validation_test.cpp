@@ -21,6 +21,7 @@
 #include "store/attrib_text.h"
 #include "store/config.h"
 #include "store/dates.h"
+#include "store/journal.h"
 #include "support/integrity.h"
 
 namespace {
@@ -496,6 +497,23 @@ TEST(MassValidation, LockHeldByANodeChangesNothing) {
   EXPECT_EQ(run.Stdout.find("I/O Error Code"), std::string::npos) << run.Stdout;
   EXPECT_TRUE(bbs.Read("USER.HS2") == users);
   EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
+}
+
+// The count of the pass stays on the screen until Enter; the journal's entry
+// is finished by then, so a program killed at that wait leaves a command that
+// is done, not one the next start offers to roll back.
+TEST(MassValidation, TheEntryIsFinishedBeforeTheCountWaitsForEnter) {
+  TempBbs bbs("--users 10 --nodes 2");
+  StartAtList(bbs);
+  const std::string copy = bbs.Path("at-the-wait.jnl");
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:v", "t:b", "t:y", "!cp " + bbs.Path("VANT.JNL") + " " + copy, "ENTER", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  ASSERT_GE(run.Find("Press [ENTER]:"), 0);
+  const std::vector<JournalEntry> entries = ReadJournal(copy);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Name, "Mass validation");
+  EXPECT_TRUE(entries[0].Complete);
+  EXPECT_FALSE(AwaitsRollBack(entries[0]));
 }
 
 }  // namespace
