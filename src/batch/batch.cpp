@@ -442,10 +442,19 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
   const std::string journal = ResolveCaseBlind(DataDirPath() + "VANT.JNL");
   if (JournalIsOpen() ? JournalHoldsPendingRollBack() : PathExists(journal)) {
     const std::vector<JournalEntry> entries = ReadJournal(journal);
-    if (const JournalEntry* e = LastInterrupted(entries))
-      io.Err("vantrelle: " + DescribeEntry(*e, 60) + " of " + e->When.substr(0, 16) +
-             " was cut short and waits for its roll-back;\n"
-             "start vantrelle without a command to answer\n");
+    if (const JournalEntry* e = LastInterrupted(entries)) {
+      // The copy that keeps the journal has the entry of its own command open
+      // while that runs (the screens', until the operator leaves an account):
+      // beside it an open entry may be under way rather than cut short.
+      const long keeper = JournalIsOpen() ? 0 : JournalKeeperOf(journal);
+      const std::string head = "vantrelle: " + DescribeEntry(*e, 49) + " of " + e->When.substr(0, 16) + "\n";
+      if (keeper != 0)
+        io.Err(head + "is unfinished: " +
+               (keeper > 0 ? "Vantrelle process " + std::to_string(keeper) : std::string("another copy of Vantrelle")) +
+               " keeps VANT.JNL and may be running it;\nif not, start vantrelle without a command to answer\n");
+      else
+        io.Err(head + "was cut short and waits for its roll-back;\nstart vantrelle without a command to answer\n");
+    }
   }
   return true;
 }

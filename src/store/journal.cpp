@@ -562,6 +562,20 @@ std::string JournalKeeperText() {
 }
 const std::string& JournalPath() { return g_journal.Path; }
 
+long JournalKeeperOf(const std::string& path) {
+  int fd = -1;
+  if (TheFiles().Open(path, OpenReadOnly | OpenNoFollow, 0, fd) != FileError::None) return 0;
+  long keeper = 0;
+  int64_t at = -1;
+  if (TheFiles().FirstLockedByte(fd, 0, sizeof Magic, at) == FileError::None && at >= 0) {
+    keeper = -1;
+    if (TheFiles().FirstLockedByte(fd, PidLockBase, PidLockSpan, at) == FileError::None && at >= PidLockBase)
+      keeper = static_cast<long>(at - PidLockBase);
+  }
+  TheFiles().Close(fd);
+  return keeper;
+}
+
 void JournalCommandBegin(std::string_view name) {
   JournalState& s = g_journal;
   if (s.Depth++ > 0) return;

@@ -95,6 +95,10 @@ bool JournalInUseElsewhere();
 long JournalHolderPid();
 // "Vantrelle process N" when that is known, else "another copy of Vantrelle".
 std::string JournalKeeperText();
+// Whether a copy of the program keeps the journal at path, found without
+// opening it for ourselves: 0 none, -1 one whose process id is not known,
+// else that copy's process id. Its command under way has its entry open.
+long JournalKeeperOf(const std::string& path);
 const std::string& JournalPath();
 
 // Marks the start and the end of one command. Writes of the user and alias
