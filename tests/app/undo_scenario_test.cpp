@@ -202,6 +202,42 @@ TEST(UndoScenario, MassValidationWithAPreviewThenUndoGivesBackTheFileByteForByte
   EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
 }
 
+// A mass validation cut short, then forty callers log in on a node: the
+// roll-back screen lists those it left alone as far as the rows allow, says
+// how many more, and keeps Press [ENTER] above row 24.
+TEST(UndoScenario, TheRollBackScreenListsWhatItLeftWithinTheScreen) {
+  TempBbs bbs("--users 60 --nodes 2");
+  bbs.Write("VANT.CFG", ListOnly());
+  ASSERT_EQ(RunScenario(bbs.Dir, {"t:v", "t:b", "t:y", "ENTER", "ESC"}).ExitCode, 0);
+  std::string journal = bbs.Read("VANT.JNL");
+  bbs.Write("VANT.JNL", journal.substr(0, journal.size() - 17));   // the Complete frame
+  // The node: a log-in is one call more on forty of the accounts.
+  std::string users = bbs.Read("USER.HS2");
+  int32_t dataOffset = 0;
+  std::memcpy(&dataOffset, users.data() + 4, 4);
+  int loggedIn = 0;
+  for (size_t at = size_t(dataOffset); at + 256 <= users.size() && loggedIn < 40; at += 256)
+    if (users[at] == 0) {
+      ++users[at + 82];   // Calls
+      ++loggedIn;
+    }
+  bbs.Write("USER.HS2", users);
+  ScenarioRun run = RunScenario(bbs.Dir, {"t:y", "ENTER", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const int shown = run.Find("R O L L   B A C K");
+  ASSERT_GE(shown, 0);
+  const Snap& r = run.Snaps[size_t(shown)];
+  EXPECT_EQ(r.Row(6), " Changed since, and left as they are now:") << r.Text();
+  EXPECT_EQ(r.Row(7).substr(0, 21), "   USER.HS2 record 1 ") << r.Text();
+  // Fourteen names, then the rest counted, a blank row and the prompt on 23.
+  EXPECT_EQ(r.Row(20).substr(0, 19), "   USER.HS2 record ") << r.Text();
+  const std::string more = r.Row(21);
+  EXPECT_EQ(more.rfind("   ... and ", 0), 0u) << r.Text();
+  EXPECT_EQ(more.substr(more.size() - 5), " more");
+  EXPECT_EQ(r.Row(23), "Press [ENTER]:") << r.Text();
+  EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
+}
+
 }  // namespace
 
 namespace {
