@@ -154,10 +154,14 @@ bool SetFilter() {
 
 // ---- Find --------------------------------------------------------------------
 
-std::string& SearchKey() {
-  static std::string* key = new std::string;
-  return *key;
-}
+namespace {
+struct CommandsState {
+  std::string searchKey;  // of Find, kept for Next
+};
+CommandsState& g_commands = *new CommandsState;  // never destroyed
+}  // namespace
+
+std::string& SearchKey() { return g_commands.searchKey; }
 
 bool AskSearchKey() {
   std::string text = SearchKey();

@@ -4,7 +4,10 @@
 
 namespace {
 
-HelpTopic currentTopic = HelpTopic::Index;
+struct HelpPagesState {
+  HelpTopic currentTopic = HelpTopic::Index;  // the page of the screen in front
+};
+HelpPagesState g_helpPages;
 
 // Each text holds at most HelpPageLines lines of at most HelpLineWidth
 // characters; a line that starts with "# " is a heading.
@@ -199,14 +202,14 @@ constexpr HelpPage Pages[KeyHelpPageCount] = {
      "  the question.\n"},
 };
 
-void OpenBook(void*) { ShowHelpPages(Pages, KeyHelpPageCount, int(currentTopic)); }
+void OpenBook(void*) { ShowHelpPages(Pages, KeyHelpPageCount, int(g_helpPages.currentTopic)); }
 
 }  // namespace
 
-HelpScope::HelpScope(HelpTopic topic) : previous_(currentTopic) { currentTopic = topic; }
-HelpScope::~HelpScope() { currentTopic = previous_; }
+HelpScope::HelpScope(HelpTopic topic) : previous_(g_helpPages.currentTopic) { g_helpPages.currentTopic = topic; }
+HelpScope::~HelpScope() { g_helpPages.currentTopic = previous_; }
 
-HelpTopic CurrentHelpTopic() { return currentTopic; }
+HelpTopic CurrentHelpTopic() { return g_helpPages.currentTopic; }
 
 void InstallKeyHelp() { SetHelpHandler(OpenBook, nullptr); }
 

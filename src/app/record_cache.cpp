@@ -151,7 +151,11 @@ uint16_t RecordCacheSlotOf(const RecordCache& c, uint16_t recNo) {
   return c.Index[recNo];
 }
 
-RecordCache& UserCache() {
-  static RecordCache* cache = new RecordCache;
-  return *cache;
-}
+namespace {
+struct RecordCacheState {
+  RecordCache userCache;
+};
+RecordCacheState& g_recordCache = *new RecordCacheState;  // never destroyed
+}  // namespace
+
+RecordCache& UserCache() { return g_recordCache.userCache; }

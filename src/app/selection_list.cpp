@@ -16,10 +16,14 @@
 #include "widgets/lock_notice.h"
 #include "widgets/progress.h"
 
-SelectionList& Selection() {
-  static SelectionList* list = new SelectionList;
-  return *list;
-}
+namespace {
+struct SelectionListState {
+  SelectionList selection;
+};
+SelectionListState& g_selectionList = *new SelectionListState;  // never destroyed
+}  // namespace
+
+SelectionList& Selection() { return g_selectionList.selection; }
 
 bool SelectionReserve(SelectionList& list, int32_t capacity) {
   if (capacity < 0) return false;

@@ -43,19 +43,16 @@
 
 namespace {
 
-ScreenStarter screenStarter = nullptr;
+// What start-up and the main loop keep: how the screen is brought up, and
+// the list and the zones of its screen.
+struct VantrelleState {
+  ScreenStarter screenStarter = nullptr;
+  ListDescriptor list;
+  ZoneList listZones;
+};
+VantrelleState& g_vantrelle = *new VantrelleState;  // never destroyed
 
 constexpr const char* NoMemory = "Not enough memory.  Program aborted.";
-
-ListDescriptor& TheList() {
-  static ListDescriptor* list = new ListDescriptor;
-  return *list;
-}
-
-ZoneList& ListZones() {
-  static ZoneList* zones = new ZoneList;
-  return *zones;
-}
 
 void AutoSaveExit(void*) {
   if (Options().AutoSave != 0) SaveOptionsFile();
@@ -65,7 +62,7 @@ void MarkHandler(void*, int item, int operation) { SelectionMark(Selection(), it
 bool IsMarked(void*, int item) { return SelectionIsMarked(Selection(), item); }
 
 void PrepareDescriptor() {
-  ListDescriptor& d = TheList();
+  ListDescriptor& d = g_vantrelle.list;
   d.FirstRow = 6;
   d.LastRow = 23;
   d.CurrentItem = 1;
@@ -81,8 +78,8 @@ void PrepareDescriptor() {
   d.ExitSet = CommandSet{};
   d.ExitSet.Add(EditCommand::Char);
   d.ExitSet.Add(EditCommand::Enter);
-  ZoneClear(ListZones());
-  d.Zones = &ListZones();
+  ZoneClear(g_vantrelle.listZones);
+  d.Zones = &g_vantrelle.listZones;
   d.ZonesRegistered = false;
   d.SearchFunction = nullptr;
   d.SingleClickSelects = false;
@@ -107,8 +104,8 @@ void LocateOptionsFile() {
 }
 
 void StartScreen() {
-  if (screenStarter == nullptr) return;
-  const std::string problem = screenStarter();
+  if (g_vantrelle.screenStarter == nullptr) return;
+  const std::string problem = g_vantrelle.screenStarter();
   if (!problem.empty()) {
     ReportLine(problem);
     Halt(1);
@@ -153,7 +150,7 @@ void MainLoop() {
   const HelpScope help(HelpTopic::List);
   ListLoopState s;
   s.Rebuild = true;
-  ListDescriptor& d = TheList();
+  ListDescriptor& d = g_vantrelle.list;
   for (;;) {
     if (s.Rebuild) {
       GotoRowCol(kBarFirstRow, 1);
@@ -205,7 +202,7 @@ void MainLoop() {
 
 }  // namespace
 
-void SetScreenStarter(ScreenStarter starter) { screenStarter = starter; }
+void SetScreenStarter(ScreenStarter starter) { g_vantrelle.screenStarter = starter; }
 
 int VantrelleMain(int argc, char** argv) {
   StartUnits(argc, argv);

@@ -13,12 +13,15 @@
 
 namespace {
 
-std::string& PathStore() {
-  static std::string* path = new std::string;
-  return *path;
-}
-
-bool noColour = false;
+// What the options unit keeps: the options in use, the file they come from,
+// and the no-colour switch (/C) of this run.
+struct ViewOptionsState {
+  ViewOptions options = DefaultViewOptions();
+  std::string path;
+  bool noColour = false;
+};
+// Never destroyed: the exit chain saves the options.
+ViewOptionsState& g_viewOptions = *new ViewOptionsState;
 
 [[noreturn]] void NotAFile(FileError error) {
   FatalReport("The options file " + OptionsFilePath() + " cannot be used: " + OpenFailureText(error) +
@@ -133,13 +136,10 @@ ViewOptions DefaultViewOptions() {
   return o;
 }
 
-ViewOptions& Options() {
-  static ViewOptions* options = new ViewOptions(DefaultViewOptions());
-  return *options;
-}
+ViewOptions& Options() { return g_viewOptions.options; }
 
-void SetOptionsFilePath(const std::string& path) { PathStore() = path; }
-const std::string& OptionsFilePath() { return PathStore(); }
+void SetOptionsFilePath(const std::string& path) { g_viewOptions.path = path; }
+const std::string& OptionsFilePath() { return g_viewOptions.path; }
 
 OptionsFileState CheckOptionsFile(int64_t& size) {
   size = 0;
@@ -161,13 +161,13 @@ void LoadOptionsFile() {
 }
 
 void ApplyOptionSwitches(int argc, const char* const* argv) {
-  noColour = false;
+  g_viewOptions.noColour = false;
   SetLcdMode(Options().Monochrome != 0);
   for (int i = 1; i < argc; ++i) {
     const std::string_view p = std::string_view(argv[i]).substr(0, 10);
     if (p.size() < 2 || (p[0] != '-' && p[0] != '/')) continue;
     const char c = p[1] >= 'a' && p[1] <= 'z' ? char(p[1] - 32) : p[1];
-    if (c == 'C') noColour = true;
+    if (c == 'C') g_viewOptions.noColour = true;
     if (c == 'M') SetLcdMode(true);  // this run only; the option stays
   }
 }
@@ -186,8 +186,8 @@ void RecordAutoSaveOff() {
   SaveWhole(stored);
 }
 
-bool NoColourSwitch() { return noColour; }
-void SetNoColourSwitch(bool on) { noColour = on; }
+bool NoColourSwitch() { return g_viewOptions.noColour; }
+void SetNoColourSwitch(bool on) { g_viewOptions.noColour = on; }
 
 uint8_t ListBackgroundFor(uint8_t option, bool plain, uint8_t fg, uint8_t class2Background) {
   static const uint8_t first[16] = {3, 2, 1, 1, 3, 3, 2, 1, 2, 2, 1, 1, 1, 1, 1, 1};

@@ -368,10 +368,14 @@ class RealStreams : public BatchOutput {
   void Err(std::string_view text) override { WriteStandardError(text); }
 };
 
+struct BatchState {
+  bool storageStarted = false;
+};
+BatchState g_batch;
+
 void StartStorageUnits() {
-  static bool started = false;
-  if (started) return;
-  started = true;
+  if (g_batch.storageStarted) return;
+  g_batch.storageStarted = true;
   DetectMultitasker();
   InitBlockStore();
   InitRecordFileUnit();

@@ -36,8 +36,13 @@ constexpr int32_t SysopRecord = 1;
 constexpr size_t RunAccounts = 1024;
 constexpr int RunCacheRecords = 4096;
 
-void (*gChosenHook)(void*) = nullptr;
-void* gChosenContext = nullptr;
+// What delete and purge keep: where a test lets a node change the files
+// once the accounts are chosen.
+struct DeletePurgeState {
+  void (*chosenHook)(void*) = nullptr;
+  void* chosenContext = nullptr;
+};
+DeletePurgeState g_deletePurge;
 
 struct Chosen {
   int32_t RecNo = 0;
@@ -135,7 +140,7 @@ std::string DeleteAll(std::vector<Chosen>& chosen, std::vector<Outcome>& outcome
   std::vector<size_t> order(chosen.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return chosen[x].RecNo > chosen[y].RecNo; });
-  if (gChosenHook != nullptr) gChosenHook(gChosenContext);
+  if (g_deletePurge.chosenHook != nullptr) g_deletePurge.chosenHook(g_deletePurge.chosenContext);
   const JournaledCommand journal(command);
   for (size_t at = 0; at < order.size();) {
     const int32_t refusals = LockRefusals();
@@ -234,8 +239,8 @@ void ListDryRun(const std::vector<Chosen>& chosen, int notFound, BatchOutput& io
 }  // namespace
 
 void SetChosenHook(void (*hook)(void*), void* ctx) {
-  gChosenHook = hook;
-  gChosenContext = ctx;
+  g_deletePurge.chosenHook = hook;
+  g_deletePurge.chosenContext = ctx;
 }
 
 std::string LockedFileOfReport() {

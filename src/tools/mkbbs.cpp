@@ -43,8 +43,10 @@ struct Options {
   int Year = 0, Month = 0, Day = 0;  // --today; 0: the clock's date
 };
 
-// The day the accounts are made for: no call lies after it.
-int16_t gToday = 0;
+struct MkbbsState {
+  int16_t today = 0;  // the day the accounts are made for: no call lies after it
+};
+MkbbsState g_mkbbs;
 
 [[noreturn]] void Fail(const std::string& text, int code = 1) {
   std::fprintf(stderr, "mkbbs: %s\n", text.c_str());
@@ -229,7 +231,7 @@ SystemConfig BuildConfig(const Options& o, const std::string& absDir) {
 // A date from fromYear to the day the accounts are made for.
 Date3 RandomDate(Random& r, int fromYear) {
   Date3 today;
-  DateOfDay(gToday, today);
+  DateOfDay(g_mkbbs.today, today);
   const int toYear = CalendarYear(today.Year);
   int year = r.Range(fromYear, toYear);
   Date3 d;
@@ -238,7 +240,7 @@ Date3 RandomDate(Random& r, int fromYear) {
   d.Year = year >= 2000 && r.Chance(25) ? static_cast<uint8_t>(year % 100) : YearByteOf(year);
   d.Month = static_cast<uint8_t>(r.Range(1, 12));
   d.Day = static_cast<uint8_t>(r.Range(1, 28));
-  if (DayNumber(d) > gToday) DateOfDay(gToday, d);
+  if (DayNumber(d) > g_mkbbs.today) DateOfDay(g_mkbbs.today, d);
   return d;
 }
 
@@ -276,7 +278,7 @@ UserRecord MakeAccount(Random& r, const SystemConfig& c, const std::string& name
   HashPassword(password, u.PasswordHash);
   u.NameChecksum = ComputeNameChecksum(name);
   u.FirstCall = RandomDate(r, 1990);
-  u.LastCall = Later(r, u.FirstCall, 4000, gToday);
+  u.LastCall = Later(r, u.FirstCall, 4000, g_mkbbs.today);
   u.Calls = r.Chance(10) ? r.Range(1, 3) : r.Range(1, 800) * r.Range(1, 12);
   u.Location.Set(r.Pick(kCities));
   u.SystemType.Set(r.Pick(kSystems));
@@ -449,8 +451,8 @@ int main(int argc, char** argv) {
   } else {
     Today(today);
   }
-  gToday = DayNumber(today);
-  if (gToday == 0) Fail("the day to build for has no day number (1987 to 16 September 2076)");
+  g_mkbbs.today = DayNumber(today);
+  if (g_mkbbs.today == 0) Fail("the day to build for has no day number (1987 to 16 September 2076)");
   DetectMultitasker();
   // The build holds each file's lock with a record cache big enough for the
   // whole file, so every tree record is read from the file once, not once
