@@ -199,8 +199,30 @@ void CacheFlush(RecordFile& f, int s) {
   WriteBytes(f, run.data(), RecordOffset(f, runFirst), static_cast<size_t>(runLength) * f.RecSize);
 }
 
+// In record order, whatever order the records were changed in (a list
+// sorted by name): runs of consecutive records, each in one write.
 void CacheFlushAll(RecordFile& f) {
+  std::vector<int32_t> dirty;
   for (int s = 1; s <= f.CacheCount; ++s) {
-    if (f.CacheDirectory[static_cast<size_t>(s - 1)].Dirty) CacheFlush(f, s);
+    const CacheEntry& e = f.CacheDirectory[static_cast<size_t>(s - 1)];
+    if (e.Dirty) dirty.push_back(e.RecNo);
+  }
+  if (dirty.empty()) return;
+  std::sort(dirty.begin(), dirty.end());
+  constexpr size_t kMaxRun = 256;
+  std::vector<uint8_t>& run = g_lockCache.run;
+  if (run.size() < kMaxRun * f.RecSize) run.resize(kMaxRun * f.RecSize);
+  size_t k = 0;
+  while (k < dirty.size()) {
+    const int32_t first = dirty[k];
+    size_t n = 0;
+    while (k < dirty.size() && n < kMaxRun && dirty[k] == first + static_cast<int32_t>(n)) {
+      const int s = CacheFind(f, dirty[k]);
+      f.CacheDirectory[static_cast<size_t>(s - 1)].Dirty = 0;
+      StoreReadSlot(f.CacheStore, run.data() + n * f.RecSize, s, f.RecSize);
+      ++n;
+      ++k;
+    }
+    WriteBytes(f, run.data(), RecordOffset(f, first), n * f.RecSize);
   }
 }

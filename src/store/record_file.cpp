@@ -55,9 +55,9 @@ void RemoveUnfilled(void*) {
 
 void ClearHeld(RecordFile& f) {
   f.Held.clear();
+  f.HeldOrder.clear();
   f.HeldBaseSize = -1;
   f.HeldEnd = 0;
-  f.HeldCommit = false;
 }
 
 void ClearLockState(RecordFile& f) {
@@ -198,6 +198,12 @@ bool HoldWrite(RecordFile& f, const void* buffer, int64_t position, size_t count
     at += n;
   }
   f.HeldEnd = std::max(f.HeldEnd, end);
+  if (!f.HeldOrder.empty() && !f.HeldOrder.back().Commit &&
+      f.HeldOrder.back().Position + static_cast<int64_t>(f.HeldOrder.back().Bytes.size()) == position) {
+    f.HeldOrder.back().Bytes.insert(f.HeldOrder.back().Bytes.end(), p, p + count);
+  } else {
+    f.HeldOrder.push_back(HeldWrite{position, std::vector<uint8_t>(p, p + count), false});
+  }
   return true;
 }
 
@@ -215,35 +221,6 @@ void OverlayHeld(const RecordFile& f, void* buffer, int64_t position, size_t cou
   }
 }
 
-// Writes the held bytes in [from, to) to the file, in position order, each
-// run of neighbouring bytes in one transfer (at most 1 MB).
-void WriteHeldRange(RecordFile& f, int64_t from, int64_t to) {
-  constexpr size_t kMaxRun = 1 << 20;
-  std::vector<uint8_t> run;
-  int64_t runStart = -1;
-  auto flush = [&] {
-    if (!run.empty()) Transfer(f, nullptr, run.data(), runStart, run.size());
-    run.clear();
-    runStart = -1;
-  };
-  for (auto it = f.Held.lower_bound(from / kHeldBlockSize); it != f.Held.end(); ++it) {
-    const int64_t start = it->first * kHeldBlockSize;
-    if (start >= to) break;
-    const HeldBlock& b = it->second;
-    for (int64_t k = std::max<int64_t>(0, from - start); k < kHeldBlockSize && start + k < to; ++k) {
-      if (b.Written[static_cast<size_t>(k)] == 0) {
-        flush();
-        continue;
-      }
-      if (runStart >= 0 && runStart + static_cast<int64_t>(run.size()) != start + k) flush();
-      if (runStart < 0) runStart = start + k;
-      run.push_back(b.Data[static_cast<size_t>(k)]);
-      if (run.size() == kMaxRun) flush();
-    }
-  }
-  flush();
-}
-
 void SyncOrDie(RecordFile& f) {
   const FileError err = TheFiles().Sync(f.Fd);
   if (err != FileError::None) FatalFileError(f, "WRITE", DosErrorCode(err, true), err);
@@ -253,14 +230,15 @@ void SyncOrDie(RecordFile& f) {
 void FlushHeld(RecordFile& f) {
   if (f.Held.empty()) return;
   if (g_recordFile.writeBarrier == nullptr || g_recordFile.writeBarrier()) {
+    // Until the extension is synced, a failure cuts the file back to it.
     if (f.HeldEnd > f.HeldBaseSize) f.GrowFrom = f.HeldBaseSize;
-    if (f.HeldCommit) {
-      WriteHeldRange(f, f.HeldBaseSize, INT64_MAX);
-      SyncOrDie(f);
-      f.GrowFrom = -1;
-      WriteHeldRange(f, 0, f.HeldBaseSize);
-    } else {
-      WriteHeldRange(f, 0, INT64_MAX);
+    for (const HeldWrite& w : f.HeldOrder) {
+      if (w.Commit) {
+        SyncOrDie(f);
+        f.GrowFrom = -1;
+      } else {
+        Transfer(f, nullptr, w.Bytes.data(), w.Position, w.Bytes.size());
+      }
     }
     f.GrowFrom = -1;
   }
@@ -630,7 +608,7 @@ int64_t ResyncFileSize(RecordFile& f) {
 
 void CommitFile(RecordFile& f) {
   if (!f.Held.empty()) {
-    f.HeldCommit = true;
+    f.HeldOrder.push_back(HeldWrite{0, {}, true});
     return;
   }
   SyncOrDie(f);

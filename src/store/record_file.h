@@ -97,6 +97,13 @@ struct HeldBlock {
   std::vector<uint8_t> Data;
   std::vector<uint8_t> Written;   // 1 where Data holds a byte written
 };
+// One held write, in the order the writes were made (neighbours that follow
+// each other are one), or the place of a CommitFile among them.
+struct HeldWrite {
+  int64_t Position = 0;
+  std::vector<uint8_t> Bytes;
+  bool Commit = false;
+};
 
 struct RecordFile {
   std::string Path;            // full path as opened; named in every report
@@ -142,10 +149,10 @@ struct RecordFile {
   uint16_t CacheStore = 0;                  // block store handle
 
   // Writes held back during the current lock (WRITE BARRIER below).
-  std::map<int64_t, HeldBlock> Held;        // block number -> bytes
+  std::map<int64_t, HeldBlock> Held;        // block number -> the latest bytes, for reads
+  std::vector<HeldWrite> HeldOrder;         // the same writes as they were made
   int64_t HeldBaseSize = -1;                // the file's size when the first was held
   int64_t HeldEnd = 0;                      // end of the furthest byte held
-  bool HeldCommit = false;                  // CommitFile was asked for meanwhile
   // While an extension is being written: the size to cut the file back to
   // if it fails (a full disk), so that it still holds whole records only.
   int64_t GrowFrom = -1;
@@ -299,14 +306,18 @@ void SetWriteObserver(WriteObserver observer);
 // the writes made under a file's lock are held back in memory (reads see
 // them) and leave together when the outermost lock is released: first the
 // barrier is called, once (the journal writes and syncs every image the
-// step gave it), then the held bytes go to the file in the order of their
-// positions, neighbours in one write, whatever order they were written in.
+// step gave it), then the held writes go to the file in the order they were
+// made, each run of writes that follow on from each other in one transfer.
+// The order is kept because a node may use the file after a crash in the
+// middle of them, before the roll-back: a free record is marked before the
+// header points at it, and so on. (The lock cache writes a pass's records
+// back in record order, so neighbours leave in one write whatever the order
+// of the list.)
 // A write made without the lock calls the barrier before it goes. When the
 // barrier returns false (the journal cannot take the images), the bytes are
 // not written at all: the step is dropped whole, and the file stays as the
-// last whole step left it. A CommitFile asked for while writes are held
-// becomes: the bytes past the file's old end first, a sync, then the rest,
-// so an extension is on the disk before the header that points into it.
+// last whole step left it. A CommitFile asked for while writes are held is
+// made at its place among them.
 using WriteBarrier = bool (*)();
 void SetWriteBarrier(WriteBarrier barrier);
 // The file's size as the program sees it: with the writes held back.

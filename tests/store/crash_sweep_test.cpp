@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -231,6 +232,97 @@ TEST_P(CrashSweep, ACutAtAnyWriteRollsBackToSoundFilesWhereTheCommandTookEffectO
         EXPECT_TRUE(now == before_ || now == after)
             << c.Name << " cut " << int(m.How) << " at write " << k << " of " << writes << " seed " << seed;
       }
+    }
+  }
+}
+
+// A node works between the crash and the restart: a caller logs on (his
+// counter changes), a new caller registers with an alias, an account is
+// deleted. The restart's roll-back keeps every one of those changes, and may
+// itself be cut by a second power failure, after which the next start
+// finishes it.
+int RollBackBody(void*) {
+  OpenBbs();
+  const std::vector<JournalEntry> entries = ReadJournal(g_dir + "/VANT.JNL");
+  if (const JournalEntry* cut = LastInterrupted(entries); cut != nullptr) {
+    RollBackEntry(*cut);
+    JournalSettle(cut->Id);
+  }
+  CloseBbs();
+  return 0;
+}
+
+TEST_P(CrashSweep, ANodesChangesAfterTheCrashSurviveTheRollBackAndASecondCut) {
+  const Command& c = GetParam();
+  int64_t writes = 0;
+  ASSERT_EQ(RunUntilCrash(c.Body, nullptr, 0, CrashFiles::Cut::Kill, 1, &writes), 0);
+  OpenBbs();
+  const auto after = Accounts();
+  CloseBbs();
+  // The node's accounts: two the command leaves alone, without aliases.
+  std::vector<std::string> untouched;
+  for (const auto& [name, bytes] : before_) {
+    if (name.rfind("alias ", 0) == 0 || name == "SYSOP") continue;
+    const auto it = after.find(name);
+    UserRecord u;
+    std::memcpy(reinterpret_cast<char*>(&u) + 9, bytes.data(), sizeof u - 9);
+    if (it != after.end() && it->second == bytes && u.Alias.Empty()) untouched.push_back(name);
+  }
+  ASSERT_GE(untouched.size(), 2u);
+  const std::string caller = untouched[0], leaver = untouched[1];
+  const size_t callsAt = offsetof(UserRecord, Calls) - 9;
+  auto expect = [&](std::map<std::string, std::string> m) {
+    int32_t calls;
+    std::memcpy(&calls, m[caller].data() + callsAt, 4);
+    ++calls;
+    std::memcpy(m[caller].data() + callsAt, &calls, 4);
+    m.erase(leaver);
+    return m;
+  };
+  const auto expectBefore = expect(before_), expectAfter = expect(after);
+
+  const std::vector<int64_t> secondCuts = FullSweep() ? std::vector<int64_t>{0, 1, 2, 3, 5, 8, 13}
+                                                      : std::vector<int64_t>{0, 2};
+  for (const CrashFiles::Cut how : {CrashFiles::Cut::PowerCut, CrashFiles::Cut::Kill})
+  for (const int64_t k : Points(writes)) {
+    for (const int64_t m : secondCuts) {
+      Restore();
+      ASSERT_EQ(RunUntilCrash(c.Body, nullptr, k, how, 1), kCrashExitCode);
+      // The node, before the program starts again.
+      OpenBbs();
+      UserLookup found{};
+      FindUser(caller, FindByName, found);
+      ASSERT_NE(found.UserRecNo, 0);
+      ASSERT_TRUE(LockUserFile(found.UserRecNo));
+      UserRecord u;
+      ReadUser(u, found.UserRecNo);
+      u.Calls = u.Calls + 1;
+      WriteUser(u, found.UserRecNo);
+      UnlockUserFile(found.UserRecNo);
+      UserRecord fresh{};
+      fresh.Name.Set("NODE CALLER");
+      fresh.Alias.Set("NODE HANDLE");
+      fresh.NameChecksum = ComputeNameChecksum(fresh.Name.View());
+      int32_t recNo = 0;
+      AddUser(fresh, recNo);
+      ASSERT_NE(recNo, 0);
+      ASSERT_NE(AddAliasFor("NODE CALLER", "NODE HANDLE"), 0);
+      ASSERT_TRUE(DeleteUser(leaver));
+      CloseBbs();
+      if (m > 0) RunUntilCrash(RollBackBody, nullptr, m, how, 1);
+      RollBack();
+      const std::string where = std::string(c.Name) + (how == CrashFiles::Cut::Kill ? " killed" : " cut") +
+                                " at write " + std::to_string(k) + " of " +
+                                std::to_string(writes) + ", roll-back cut at " + std::to_string(m);
+      ASSERT_EQ(CheckBbsIntegrity(g_dir), "") << where;
+      OpenBbs();
+      auto now = Accounts();
+      CloseBbs();
+      EXPECT_EQ(now["alias NODE HANDLE"], "NODE CALLER") << where;
+      EXPECT_EQ(now.count("NODE CALLER"), 1u) << where;
+      now.erase("alias NODE HANDLE");
+      now.erase("NODE CALLER");
+      EXPECT_TRUE(now == expectBefore || now == expectAfter) << where;
     }
   }
 }

@@ -159,9 +159,10 @@ TEST_F(LockCacheTest, WritesWaitForTheUnlockAndAreCoalesced) {
   EXPECT_EQ(OnDisk(7), Record(7));
   files_.log.clear();
   UnlockFile(f_);
-  // 40 slots in use: each flush visits at most 20, so two runs.
-  EXPECT_EQ(Writes(), 2);
-  EXPECT_EQ(files_.log, "WWU");  // written while the lock is still held
+  // At the unlock the records go in record order: the 40 neighbours in one
+  // run, whatever order they were changed in.
+  EXPECT_EQ(Writes(), 1);
+  EXPECT_EQ(files_.log, "WU");  // written while the lock is still held
   for (int32_t k = 1; k <= 40; ++k) {
     std::vector<uint8_t> want = Record(static_cast<uint8_t>(k));
     want[100] = static_cast<uint8_t>(0xa0 + k);
