@@ -289,7 +289,8 @@ bool NameCanBeRegistered(std::string_view text) {
   if (text.find_first_of("@/") != std::string_view::npos) return false;
   UserLookup found;
   FindUser(text, FindByNameThenAlias, found);
-  return found.How == NotFound;
+  // A name that records left out of the tree share is on file too.
+  return found.How == NotFound && !NameHeldOutsideTree(text);
 }
 
 void CompleteNewAccount(UserRecord& rec) {

@@ -125,8 +125,10 @@ void AddAlias(AliasRecord& rec, int32_t& recNo) {
   UserLookup found;
   found.UserRecNo = 0;
   if (withUsers) FindUser(rec.Alias.View(), FindByName, found);
-  // An alias may not be an account's name.
-  if (found.UserRecNo == 0) TreeInsert(g_alias.aliasFile, &rec, CompareAliases, 0, recNo);
+  // An alias may not be an account's name, nor the name of a record left
+  // out of the name tree for sharing it.
+  if (found.UserRecNo == 0 && !(withUsers && NameHeldOutsideTree(rec.Alias.View())))
+    TreeInsert(g_alias.aliasFile, &rec, CompareAliases, 0, recNo);
   UnlockFile(g_alias.aliasFile);
   if (withUsers) UnlockFile(UserFile());
 }

@@ -62,6 +62,17 @@ int32_t SearchName(std::string_view name, UserRecord& rec) {
 
 UserRecord CurrentUser = InitialCurrentUser();
 
+bool NameHeldOutsideTree(std::string_view name) {
+  const int32_t slots = RecordSlots(g_user.userFile);
+  for (int32_t r : g_user.userFile.LeftOut) {
+    if (r < 1 || r > slots) continue;
+    UserRecord held;
+    ReadUser(held, r);
+    if (held.Status != 255 && held.Name.View() == name) return true;
+  }
+  return false;
+}
+
 void ResetCurrentUser() { CurrentUser = InitialCurrentUser(); }
 
 AccessProfile GetAccessProfile(const UserRecord& rec) {
@@ -214,13 +225,8 @@ AddAccountResult InsertAccount(UserRecord& rec, int32_t& recNo) {
   const bool withAlias = !rec.Alias.Empty();
   if (!TextIsFree(rec.Name.View())) return AddAccountResult::NameTaken;
   // A name that records left out of the tree hold is not free either.
-  for (int32_t r : g_user.userFile.LeftOut) {
-    if (r > RecordSlots(g_user.userFile)) continue;
-    UserRecord held;
-    ReadUser(held, r);
-    if (held.Status != 255 && (held.Name.View() == rec.Name.View() || (withAlias && held.Name.View() == rec.Alias.View())))
-      return AddAccountResult::NameTaken;
-  }
+  if (NameHeldOutsideTree(rec.Name.View()) || (withAlias && NameHeldOutsideTree(rec.Alias.View())))
+    return AddAccountResult::NameTaken;
   if (withAlias && (rec.Alias.View() == rec.Name.View() || !TextIsFree(rec.Alias.View())))
     return AddAccountResult::AliasTaken;
   if (withAlias && !AliasFileIsOpen()) return AddAccountResult::AliasNotAdded;

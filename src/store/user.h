@@ -364,6 +364,9 @@ SettleResult DeleteLeftOutRecord(int32_t recNo);
 // newName as the registration form keeps it (trimmed, upper case); it must
 // be no account's name and no alias (NameTaken otherwise).
 SettleResult RenameLeftOutRecord(int32_t recNo, std::string_view newName, bool& aliasDropped);
+// Whether a record left out of the name tree holds name (read afresh): such a
+// name is taken, for a new account and for an alias alike.
+bool NameHeldOutsideTree(std::string_view name);
 // "USER.HS2: records 12, 30 share a name and are out of the tree", or "".
 std::string LeftOutText(const RecordFile& f);
 

@@ -426,6 +426,17 @@ TEST(RepairTest, ASharedNameIsSettledByDeletingOrRenamingOneRecord) {
     users.Save();
     auto names = RawFile(b.UserPath()).Keys(kName);
     ASSERT_EQ(RunCommand({"repair"}, b.Path).Code, BatchProblems);
+    // The shared name stays taken while it is out of the tree: neither an
+    // import nor its dry run adds it a third time.
+    const std::string csv = b.Dir / "again.csv";
+    const std::string text = "Name,Password\n" + name + ",pw\n";
+    WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+    for (bool dry : {true, false}) {
+      std::vector<std::string> args = {"import", csv};
+      if (dry) args.push_back("--dry-run");
+      EXPECT_NE(RunCommand(args, b.Path).Out.find("line 2: refused: the name is already an account's name or an alias"),
+                std::string::npos);
+    }
     // Settling needs no second repair: the records left out are no damage.
     const int32_t settled = c.settleTheRoot ? original : leaf, kept = c.settleTheRoot ? leaf : original;
     std::vector<std::string> args = {"settle", std::to_string(settled)};
