@@ -199,10 +199,14 @@ int OpenForDelete(const BatchArgs& a, BatchOutput& io, const char* nothing) {
   return BatchOk;
 }
 
+// The names no account has, for the totals. The sysop's account, never
+// deleted, is named on its own line and is not counted as not found.
+std::string Unmatched(int notFound) { return notFound > 0 ? ", " + std::to_string(notFound) + " not found" : ""; }
+
 // Reports the outcome of each chosen account, in the order chosen, and the
 // totals; the exit code.
 int Report(const std::vector<Chosen>& chosen, const std::vector<Outcome>& outcomes, const std::string& stop,
-           int notFound, BatchOutput& io) {
+           int notFound, bool sysopNamed, BatchOutput& io) {
   int deleted = 0, skipped = 0, left = 0;
   for (size_t i = 0; i < chosen.size(); ++i) {
     switch (outcomes[i]) {
@@ -219,21 +223,19 @@ int Report(const std::vector<Chosen>& chosen, const std::vector<Outcome>& outcom
   }
   std::string totals = std::to_string(deleted) + " account(s) deleted";
   if (skipped > 0) totals += ", " + std::to_string(skipped) + " skipped";
-  if (notFound > 0) totals += ", " + std::to_string(notFound) + " not found";
-  io.Out(totals + "\n");
+  io.Out(totals + Unmatched(notFound) + "\n");
   if (!stop.empty()) {
     io.Err("vantrelle: " + stop + "; " + std::to_string(left) + " chosen account(s) were not deleted" +
            (deleted > 0 ? " (vantrelle undo puts back those that were)" : "") + "\n");
     return BatchFailed;
   }
-  return skipped + notFound > 0 ? BatchProblems : BatchOk;
+  return skipped + notFound > 0 || sysopNamed ? BatchProblems : BatchOk;
 }
 
 void ListDryRun(const std::vector<Chosen>& chosen, int notFound, BatchOutput& io) {
   for (const Chosen& c : chosen) io.Out("would delete " + Described(c) + "\n");
-  std::string totals = std::to_string(chosen.size()) + " account(s) would be deleted";
-  if (notFound > 0) totals += ", " + std::to_string(notFound) + " not found";
-  io.Out(totals + "; nothing was written\n");
+  const std::string totals = std::to_string(chosen.size()) + " account(s) would be deleted";
+  io.Out(totals + Unmatched(notFound) + "; nothing was written\n");
 }
 
 }  // namespace
@@ -253,6 +255,7 @@ int DeleteCommand(const BatchArgs& a, BatchOutput& io) {
   if (const int code = OpenForDelete(a, io, "nothing was deleted"); code != BatchOk) return code;
   std::vector<Chosen> chosen;
   int notFound = 0;
+  bool sysopNamed = false;
   for (const std::string& arg : a.Operands) {
     std::string name;
     if (!Utf8TextToCp437(arg, name)) name = arg;
@@ -266,7 +269,7 @@ int DeleteCommand(const BatchArgs& a, BatchOutput& io) {
       continue;
     }
     if (found.UserRecNo == SysopRecord) {
-      ++notFound;
+      sysopNamed = true;
       io.Out("not deleted: " + Utf8(found.User.Name.View()) + " is the sysop's account (record 1)\n");
       continue;
     }
@@ -277,11 +280,11 @@ int DeleteCommand(const BatchArgs& a, BatchOutput& io) {
   }
   if (a.DryRun) {
     ListDryRun(chosen, notFound, io);
-    return notFound > 0 ? BatchProblems : BatchOk;
+    return notFound > 0 || sysopNamed ? BatchProblems : BatchOk;
   }
   std::vector<Outcome> outcomes(chosen.size(), Outcome::Pending);
   const std::string stop = chosen.empty() ? "" : DeleteAll(chosen, outcomes, nullptr, "Delete");
-  return Report(chosen, outcomes, stop, notFound, io);
+  return Report(chosen, outcomes, stop, notFound, sysopNamed, io);
 }
 
 int PurgeCommand(const BatchArgs& a, BatchOutput& io) {
@@ -336,5 +339,5 @@ int PurgeCommand(const BatchArgs& a, BatchOutput& io) {
   }
   std::vector<Outcome> outcomes(chosen.size(), Outcome::Pending);
   const std::string stop = chosen.empty() ? "" : DeleteAll(chosen, outcomes, &p, "Purge");
-  return Report(chosen, outcomes, stop, 0, io);
+  return Report(chosen, outcomes, stop, 0, false, io);
 }

@@ -263,6 +263,8 @@ TEST(DeleteTest, NamesAndAliasesGoTheSysopAndStrangersAreNamed) {
   const CommandResult d = RunCommand(dry, bbs.Path);
   EXPECT_EQ(d.Code, BatchProblems);
   EXPECT_EQ(Listed(d.Out, "would delete "), (std::set<std::string>{plain, aliased})) << d.Out;
+  EXPECT_NE(d.Out.find("2 account(s) would be deleted, 1 not found; nothing was written\n"),
+            std::string::npos) << d.Out;
   EXPECT_EQ(bbs.Read("USER.HS2"), users.Bytes);
   EXPECT_EQ(bbs.Read("ALIAS.HS2"), aliases.Bytes);
 
@@ -271,7 +273,7 @@ TEST(DeleteTest, NamesAndAliasesGoTheSysopAndStrangersAreNamed) {
   EXPECT_EQ(Listed(r.Out, "deleted "), (std::set<std::string>{plain, aliased})) << r.Out;
   EXPECT_NE(r.Out.find("not found: NOBODY AT ALL (no account has that name or alias)\n"), std::string::npos);
   EXPECT_NE(r.Out.find("not deleted: SYSOP is the sysop's account (record 1)\n"), std::string::npos);
-  EXPECT_NE(r.Out.find("2 account(s) deleted, 2 not found\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("2 account(s) deleted, 1 not found\n"), std::string::npos) << r.Out;
   BbsCounts counts;
   EXPECT_EQ(CheckBbsIntegrity(bbs.Path, &counts), "");
   EXPECT_EQ(counts.Accounts, 58);
