@@ -89,7 +89,7 @@ struct UndoCounter {
   ProgressCounter Counter;
   bool Started = false;
   const char* Title = "";
-  int Row = 3;
+  int Row = kQuestionRow;
   static void Step(void* ctx, int32_t done, int32_t total) {
     auto* c = static_cast<UndoCounter*>(ctx);
     if (!c->Started) {
@@ -195,8 +195,8 @@ bool UndoChosenCommand() {
   char answer = 'N';
   const std::string when = " of " + Minute(e->When) + "?";
   const std::string what = UndoNameOf(DescribeEntry(*e, QuestionWidth - 5 - when.size()));
-  Ask(1, 3, 0, &answers, "", what + when, answer, false);
-  GotoRowCol(3, 1);
+  Ask(1, kQuestionRow, 0, &answers, "", what + when, answer, false);
+  GotoRowCol(kQuestionRow, 1);
   ClearToEol();
   if (answer != 'Y') return false;
   UndoCounter counter;

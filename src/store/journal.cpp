@@ -261,21 +261,35 @@ void ObserveWrite(RecordFile& f, int64_t position, const void* data, size_t coun
 
 }  // namespace
 
+namespace {
+
+// The CRC-32 tables, made by the compiler: table[0] of one byte, table[t] of
+// a byte t places further on.
+struct Crc32Tables {
+  uint32_t t[8][256];
+};
+
+constexpr Crc32Tables MakeCrc32Tables() {
+  Crc32Tables tables{};
+  auto& table = tables.t;
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[0][i] = c;
+  }
+  for (uint32_t i = 0; i < 256; ++i)
+    for (int t = 1; t < 8; ++t) table[t][i] = table[0][table[t - 1][i] & 0xFF] ^ (table[t - 1][i] >> 8);
+  return tables;
+}
+
+constexpr Crc32Tables kCrc32Tables = MakeCrc32Tables();
+
+}  // namespace
+
 // Eight bytes a step (the tables of the bytes one to seven places further
 // on): the images of a locked step are checksummed while the lock is held.
 uint32_t Crc32(const void* data, size_t count, uint32_t crc) {
-  static uint32_t table[8][256];
-  static bool ready = false;
-  if (!ready) {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; ++i)
-      for (int t = 1; t < 8; ++t) table[t][i] = table[0][table[t - 1][i] & 0xFF] ^ (table[t - 1][i] >> 8);
-    ready = true;
-  }
+  const auto& table = kCrc32Tables.t;
   const auto* p = static_cast<const uint8_t*>(data);
   crc = ~crc;
   while (count >= 8) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "store/record_file.h"
 #include "store/tree.h"
 #include "store/undo.h"
 #include "store/user.h"
@@ -10,7 +11,7 @@ namespace {
 
 constexpr size_t LinkBytes = sizeof(TreeNodeHead);   // Status and the two links
 
-bool InUse(const std::vector<uint8_t>& r) { return r.size() >= LinkBytes && r[0] != 255; }
+bool InUse(const std::vector<uint8_t>& r) { return r.size() >= LinkBytes && !IsFreeMark(r[0]); }
 
 // Whether the command changed the account itself: a record whose status or
 // bytes past the links differ. A record whose links alone changed is a

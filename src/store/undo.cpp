@@ -25,7 +25,7 @@ RecordFile* FileOf(uint8_t id) {
 
 const char* FileName(uint8_t id) { return id == JournalUserFile ? "USER.HS2" : "ALIAS.HS2"; }
 
-bool InUse(const std::vector<uint8_t>& r) { return r.size() >= LinkBytes && r[0] != 255; }
+bool InUse(const std::vector<uint8_t>& r) { return r.size() >= LinkBytes && !IsFreeMark(r[0]); }
 
 std::string KeyOf(uint8_t file, const std::vector<uint8_t>& r) {
   const size_t at = file == JournalUserFile ? UserKeyOffset : AliasKeyOffset;
@@ -286,7 +286,7 @@ bool TakeFreeRecord(RecordFile& f, int32_t recNo) {
   for (int32_t steps = 0; at > 0 && at <= slots && steps <= slots; ++steps) {
     uint8_t head[kHeadSize];
     ReadHead(f, at, head);
-    if (head[0] != 255 || head[1] != 0) break;   // not a free record: the list is damaged, leave it
+    if (!IsFreeMark(head)) break;   // not a free record: the list is damaged, leave it
     int32_t next;
     std::memcpy(&next, head + 2, 4);
     if (at == recNo) {
@@ -432,7 +432,7 @@ struct RecordHistory {
 };
 
 bool SameState(const uint8_t* a, const uint8_t* b, size_t size) {
-  return (a[0] == 255) == (b[0] == 255) && std::memcmp(a + LinkBytes, b + LinkBytes, size - LinkBytes) == 0;
+  return IsFreeMark(a[0]) == IsFreeMark(b[0]) && std::memcmp(a + LinkBytes, b + LinkBytes, size - LinkBytes) == 0;
 }
 
 std::string_view KeyIn(const uint8_t* rec, size_t offset) {
@@ -547,8 +547,8 @@ class RollBack {
                               });
       if (h.Before.empty()) {
         // Added by the command: it stays in the file, free.
-        h.Meaningful = std::any_of(h.Afters.begin(), h.Afters.end(), [](const std::vector<uint8_t>& a) { return a[0] != 255; });
-        if (now[0] == 255) {
+        h.Meaningful = std::any_of(h.Afters.begin(), h.Afters.end(), [](const std::vector<uint8_t>& a) { return !IsFreeMark(a[0]); });
+        if (IsFreeMark(now[0])) {
           ++result_.AlreadyBack;
           continue;
         }
@@ -556,7 +556,7 @@ class RollBack {
           if (h.Meaningful && Ours(h, now)) Name(h, now, "");
           continue;
         }
-        want[0] = 255;
+        want[0] = uint8_t(kFreeMark & 0xff);
         want[1] = 0;
         std::memset(want + 2, 0, 4);
         h.Planned = true;
@@ -578,9 +578,9 @@ class RollBack {
         // The command's content under links a node has changed since: the
         // content goes back, the links are mended after.
         std::memcpy(want + LinkBytes, before + LinkBytes, size - LinkBytes);
-        if ((before[0] == 255) != (now[0] == 255)) {
+        if (IsFreeMark(before[0]) != IsFreeMark(now[0])) {
           std::memcpy(want, before, LinkBytes);
-          if (before[0] == 255) std::memset(want + 2, 0, 4);
+          if (IsFreeMark(before[0])) std::memset(want + 2, 0, 4);
           else std::memset(want + 1, 0, 8);
         }
         h.Planned = true;
@@ -589,8 +589,8 @@ class RollBack {
       // The command freed the record and a node has given it to a new
       // account or alias since: the old one comes back in another record.
       const size_t keyAt = h.File == JournalUserFile ? UserKeyOffset : AliasKeyOffset;
-      if (before[0] != 255 && now[0] != 255 && KeyIn(before, keyAt) != KeyIn(now, keyAt) &&
-          std::any_of(h.Afters.begin(), h.Afters.end(), [](const std::vector<uint8_t>& a) { return a[0] == 255; })) {
+      if (!IsFreeMark(before[0]) && !IsFreeMark(now[0]) && KeyIn(before, keyAt) != KeyIn(now, keyAt) &&
+          std::any_of(h.Afters.begin(), h.Afters.end(), [](const std::vector<uint8_t>& a) { return IsFreeMark(a[0]); })) {
         moves.push_back(i);
         continue;
       }
@@ -611,7 +611,7 @@ class RollBack {
       FileState& st = *State(history_[i].File);
       int32_t target = 0;
       for (int32_t r = st.Slots; r >= 1 && target == 0; --r)
-        if (!touched[st.Id][size_t(r)] && st.WantRec(r)[0] == 255) target = r;
+        if (!touched[st.Id][size_t(r)] && IsFreeMark(st.WantRec(r)[0])) target = r;
       if (target == 0) {
         Name(history_[i], history_[i].Before.data(), "its record is taken since, and no other is free");
         continue;
@@ -662,12 +662,12 @@ class RollBack {
   // or after one of its writes? One a node put into a record the command's
   // write never reached (or freed again) is the node's alone: not named.
   bool Ours(const RecordHistory& h, const uint8_t* now) const {
-    if (now[0] == 255) return true;
+    if (IsFreeMark(now[0])) return true;
     const size_t keyAt = h.File == JournalUserFile ? UserKeyOffset : AliasKeyOffset;
     const std::string_view key = KeyIn(now, keyAt);
-    if (!h.Before.empty() && h.Before[0] != 255 && KeyIn(h.Before.data(), keyAt) == key) return true;
+    if (!h.Before.empty() && !IsFreeMark(h.Before[0]) && KeyIn(h.Before.data(), keyAt) == key) return true;
     for (const std::vector<uint8_t>& a : h.Afters)
-      if (a[0] != 255 && KeyIn(a.data(), keyAt) == key) return true;
+      if (!IsFreeMark(a[0]) && KeyIn(a.data(), keyAt) == key) return true;
     return false;
   }
 
@@ -706,10 +706,10 @@ class RollBack {
       changed_ = false;
       std::map<std::string, std::vector<int32_t>> names, handles;
       for (int32_t r = 1; r <= users->Slots; ++r)
-        if (users->WantRec(r)[0] != 255) names[std::string(KeyIn(users->WantRec(r), UserKeyOffset))].push_back(r);
+        if (!IsFreeMark(users->WantRec(r)[0])) names[std::string(KeyIn(users->WantRec(r), UserKeyOffset))].push_back(r);
       if (aliases != nullptr)
         for (int32_t r = 1; r <= aliases->Slots; ++r)
-          if (aliases->WantRec(r)[0] != 255)
+          if (!IsFreeMark(aliases->WantRec(r)[0]))
             handles[std::string(KeyIn(aliases->WantRec(r), AliasKeyOffset))].push_back(r);
       for (const auto& [key, recs] : names)
         if (recs.size() > 1)
@@ -739,7 +739,7 @@ class RollBack {
         if (aliases != nullptr)
           for (int32_t ar = 1; ar <= aliases->Slots; ++ar)
             if (RecordHistory* h = PlannedAt(JournalAliasFile, ar);
-                h != nullptr && h->Planned && aliases->NowRec(ar)[0] != 255 &&
+                h != nullptr && h->Planned && !IsFreeMark(aliases->NowRec(ar)[0]) &&
                 KeyIn(aliases->NowRec(ar), AliasKeyOffset) == alias) {
               Drop(*h, "its account holds this alias since");
               dropped = true;
@@ -747,7 +747,7 @@ class RollBack {
         if (dropped) continue;
         RecordHistory* h = PlannedAt(JournalUserFile, r);
         if (h == nullptr || !h->Planned) continue;   // so it was before: not ours to mend
-        if (users->NowRec(r)[0] == 255) {
+        if (IsFreeMark(users->NowRec(r)[0])) {
           // A deleted account comes back; the alias it had is gone or
           // another's: it comes back without one.
           UserRecord* u = reinterpret_cast<UserRecord*>(users->WantRec(r));
@@ -821,7 +821,7 @@ class RollBack {
     f.TreeHeaderLoaded = false;
     ReadHeader(f);
     int32_t free = 0;
-    for (int32_t r = 1; r <= st.Slots; ++r) free += st.WantRec(r)[0] == 255 ? 1 : 0;
+    for (int32_t r = 1; r <= st.Slots; ++r) free += IsFreeMark(st.WantRec(r)[0]) ? 1 : 0;
     const FreeListCheck list = CheckFreeList(f);
     return !CheckTreeIndex(f).Problem.empty() || !list.Ok || list.Count != free;
   }

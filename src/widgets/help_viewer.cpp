@@ -11,7 +11,7 @@ namespace {
 constexpr int TitleRow = 1;
 constexpr int RuleRow = 2;
 constexpr int FirstTextRow = 3;
-constexpr int KeyRow = 24;
+constexpr int KeyRow = kMessageRow;
 constexpr uint8_t RuleGlyph = 196;
 
 // Writes at (row, 1) in the class, cut to the width: the glyph writer never
