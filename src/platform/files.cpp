@@ -158,6 +158,17 @@ class PosixFiles : public Files {
     return Failed(errno);
   }
 
+  FileError Identity(int fd, uint64_t& device, uint64_t& inode) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      device = inode = 0;
+      return Failed(errno);
+    }
+    device = uint64_t(st.st_dev);
+    inode = uint64_t(st.st_ino);
+    return FileError::None;
+  }
+
   FileError FirstLockedByte(int fd, int64_t start, int64_t length, int64_t& at) override {
     struct flock fl {};
     fl.l_type = F_WRLCK;

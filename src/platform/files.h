@@ -89,6 +89,14 @@ class Files {
     at = -1;
     return FileError::None;
   }
+  // Which file fd is: its device and inode (fstat). Two descriptors name the
+  // same file when both agree, whatever names or links led to them. A
+  // service that cannot tell answers Other.
+  virtual FileError Identity(int fd, uint64_t& device, uint64_t& inode) {
+    (void)fd;
+    device = inode = 0;
+    return FileError::Other;
+  }
   // The names in dir, without "." and "..", in no particular order.
   virtual FileError ListDirectory(const std::string& dir, std::vector<std::string>& names) = 0;
   // What path names (following symbolic links); PathType::None when absent.

@@ -219,6 +219,16 @@ bool BeginEntry() {
   return true;
 }
 
+bool SameFile(int a, int b) {
+  uint64_t da = 0, ia = 0, db = 0, ib = 0;
+  return a >= 0 && b >= 0 && TheFiles().Identity(a, da, ia) == FileError::None &&
+         TheFiles().Identity(b, db, ib) == FileError::None && da == db && ia == ib;
+}
+
+bool IsADataFile(int fd) {
+  return (UserFileIsOpen() && SameFile(fd, UserFile().Fd)) || (AliasFileIsOpen() && SameFile(fd, AliasFile().Fd));
+}
+
 uint8_t FileIdOf(const RecordFile& f) {
   if (UserFileIsOpen() && &f == &UserFile()) return JournalUserFile;
   if (AliasFileIsOpen() && &f == &AliasFile()) return JournalAliasFile;
@@ -501,6 +511,12 @@ void JournalOpen(const std::string& path) {
   // overwrite whatever file it points at.
   const bool existed = TheFiles().TypeOf(path) != PathType::None;
   if (TheFiles().Open(path, OpenReadWrite | OpenCreate | OpenNoFollow, 0644, fd) != FileError::None) return;
+  // A second name of a data file (a hard link) is no journal: starting it
+  // afresh would empty the user file.
+  if (IsADataFile(fd)) {
+    TheFiles().Close(fd);
+    return;
+  }
   // A journal just made is there after a power cut only once its directory
   // is synced; one that cannot be made durable is not kept.
   if (!existed && TheFiles().SyncDirectory(DirectoryOf(path)) != FileError::None) {

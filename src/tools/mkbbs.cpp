@@ -407,6 +407,7 @@ class BuildFiles : public Files {
     return FileError::None;
   }
   FileError Truncate(int fd, int64_t size) override { return Real().Truncate(fd, size); }
+  FileError Identity(int fd, uint64_t& device, uint64_t& inode) override { return Real().Identity(fd, device, inode); }
   FileError SyncDirectory(const std::string& dir) override { return Real().SyncDirectory(dir); }
   FileError Unlink(const std::string& path) override { return Real().Unlink(path); }
   FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {

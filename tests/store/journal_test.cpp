@@ -575,14 +575,20 @@ TEST_F(JournalTest, AJournalThatFailsPartWayStopsTheCommandBeforeItsNextDataWrit
   }
 }
 
-// VANT.JNL as a link to the user file is never opened through: the user
-// file keeps its bytes, and the command runs without undo. A journal just
+// VANT.JNL as a symbolic or a hard link to the user file is never used: the
+// user file keeps its bytes, and the command runs without undo. A journal just
 // made is still there after a power cut.
-TEST_F(JournalTest, TheJournalIsNeverOpenedThroughALinkAndANewOneLastsAPowerCut) {
+TEST_F(JournalTest, TheJournalIsNeverADataFileAndANewOneLastsAPowerCut) {
   JournalClose();
   ::unlink(Journal().c_str());
   ASSERT_EQ(::symlink((dir_ + "/USER.HS2").c_str(), Journal().c_str()), 0);
   const auto user = ReadFileBytes(dir_ + "/USER.HS2");
+  JournalOpen(Journal());
+  EXPECT_FALSE(JournalIsOpen());
+  EXPECT_EQ(ReadFileBytes(dir_ + "/USER.HS2"), user);
+  ::unlink(Journal().c_str());
+  // Nor through a second name of the user file.
+  ASSERT_EQ(::link((dir_ + "/USER.HS2").c_str(), Journal().c_str()), 0);
   JournalOpen(Journal());
   EXPECT_FALSE(JournalIsOpen());
   EXPECT_EQ(ReadFileBytes(dir_ + "/USER.HS2"), user);

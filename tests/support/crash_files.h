@@ -77,6 +77,9 @@ class CrashFiles : public Files {
   FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override {
     return base_.LockBytes(fd, start, length, unlock);
   }
+  FileError Identity(int fd, uint64_t& device, uint64_t& inode) override {
+    return base_.Identity(fd, device, inode);
+  }
   FileError FirstLockedByte(int fd, int64_t start, int64_t length, int64_t& at) override {
     return base_.FirstLockedByte(fd, start, length, at);
   }

@@ -41,6 +41,9 @@ class FaultFiles : public Files {
   FileError SyncDirectory(const std::string& dir) override;
   FileError Unlink(const std::string& path) override;
   FileError LockBytes(int fd, int64_t start, int64_t length, bool unlock) override;
+  FileError Identity(int fd, uint64_t& device, uint64_t& inode) override {
+    return base_.Identity(fd, device, inode);
+  }
   FileError FirstLockedByte(int fd, int64_t start, int64_t length, int64_t& at) override {
     return base_.FirstLockedByte(fd, start, length, at);
   }
