@@ -308,7 +308,11 @@ struct Plan {
   TreeFileFacts After;
 };
 
-Plan PlanRepair(const Snapshot& s, std::vector<FileProblem>& leftAlone) {
+// With inTree (the records the old tree reached), a key held by several
+// records stays in the tree with the one record that the old tree reached,
+// when exactly one did: a rebuild then takes no account out of reach that
+// could be reached before.
+Plan PlanRepair(const Snapshot& s, std::vector<FileProblem>& leftAlone, const std::vector<uint8_t>* inTree = nullptr) {
   Plan p;
   std::vector<int32_t> inUse;
   for (int32_t r = 1; r <= s.Slots; ++r)
@@ -318,8 +322,22 @@ Plan PlanRepair(const Snapshot& s, std::vector<FileProblem>& leftAlone) {
   for (size_t i = 0; i < inUse.size();) {
     size_t j = i + 1;
     while (j < inUse.size() && CompareKeys(s, inUse[i], inUse[j]) == CompareEqual) ++j;
+    int32_t reached = 0, reachedCount = 0;
+    if (inTree != nullptr)
+      for (size_t k = i; k < j; ++k)
+        if (size_t(inUse[k]) < inTree->size() && (*inTree)[size_t(inUse[k])] != 0) {
+          reached = inUse[k];
+          ++reachedCount;
+        }
     if (j - i == 1) {
       keys.push_back(inUse[i]);
+    } else if (reachedCount == 1) {
+      keys.push_back(reached);
+      for (size_t k = i; k < j; ++k)
+        if (inUse[k] != reached)
+          leftAlone.push_back({s.Label, inUse[k],
+                               "holds " + Quoted(s.Key(inUse[k])) + ", as record " + std::to_string(reached) +
+                                   " in the tree does: left out of the tree"});
     } else {
       for (size_t k = i; k < j; ++k)
         leftAlone.push_back({s.Label, inUse[k],
@@ -518,7 +536,9 @@ std::vector<FileProblem> RebuildTreeFile(RecordFile& f) {
   if (!LockFile(f, 0)) return leftAlone;
   Snapshot s;
   TakeSnapshot(s, f, FileBaseName(f), &f == &UserFile() ? kNameOffset : kAliasOffset);
-  const Plan p = PlanRepair(s, leftAlone);
+  std::vector<FileProblem> ignored;
+  const Analysis before = Analyser(s, ignored).Run();
+  const Plan p = PlanRepair(s, leftAlone, &before.InTree);
   ApplyPlan(s, p);
   UnlockFile(f);
   return leftAlone;

@@ -81,7 +81,9 @@ RepairResult RepairTreeFiles(const std::string& stamp);
 // Rebuilds one tree-indexed file's tree and free list as RepairTreeFiles
 // does, with no backup, under the file's lock (taken again: it nests, so a
 // caller holding it keeps the step whole). Records sharing a key are left
-// out of the tree and returned. Used where links cannot simply be put back.
+// out of the tree and returned, but for the one the old tree reached when
+// exactly one did, which stays in: nothing reachable before goes out of
+// reach. Used where links cannot simply be put back.
 std::vector<FileProblem> RebuildTreeFile(RecordFile& f);
 
 // The balanced shape over n keys in order (0..n-1): for each index its left

@@ -810,7 +810,10 @@ class RollBack {
     for (const FileProblem& p : check.Problems) damaged.insert(p.File);
     for (FileState& st : files_) {
       if (damaged.count(FileBaseName(*st.F)) == 0 && !TreeDamaged(st)) continue;
-      RebuildTreeFile(*st.F);
+      // Records that share a key are kept out of the rebuilt tree, as repair
+      // keeps them: which is the real one is the operator's call, so they
+      // are named.
+      for (const FileProblem& p : RebuildTreeFile(*st.F)) result_.Failed.push_back(ProblemLine(p));
       result_.TreesRebuilt = true;
     }
   }

@@ -1016,4 +1016,41 @@ TEST_F(JournalTest, ARollBackWhoseJournalFailsPartWayIsFinishedByTheNextOne) {
   }
 }
 
+// Where the trees must be rebuilt and two records in use share a name (damage
+// from before the command), the one the old tree reached stays in it, so the
+// account can still be found, and the other is named: the roll-back never
+// hides that, nor takes an account out of reach.
+TEST_F(JournalTest, ARollBackThatRebuildsNamesRecordsSharingAKey) {
+  int32_t recNo = 0;
+  const UserRecord twin = Account(false, &recNo);
+  const int32_t copyNo = UserSlotCount();   // a free record at the end
+  UserRecord u;
+  ReadUser(u, copyNo);
+  ASSERT_EQ(u.Status, 255);
+  std::vector<uint8_t> bytes = ReadFileBytes(dir_ + "/USER.HS2");
+  const size_t from = size_t(UserFile().DataOffset) + size_t(recNo - 1) * 256;
+  const size_t to = size_t(UserFile().DataOffset) + size_t(copyNo - 1) * 256;
+  std::memcpy(bytes.data() + to, bytes.data() + from, 256);
+  std::memset(bytes.data() + to, 0, 9);
+  Close();
+  WriteFileBytes(dir_ + "/USER.HS2", bytes);
+  Open();
+  RaiseLevels(2);
+  JournalClose();
+  std::vector<uint8_t> j = ReadFileBytes(Journal());
+  j.resize(j.size() - 17);
+  WriteFileBytes(Journal(), j);
+  JournalOpen(Journal());
+  const UndoResult r = RollBackEntry(*LastInterrupted(ReadJournal(Journal())));
+  EXPECT_TRUE(r.TreesRebuilt);
+  std::string failed;
+  for (const std::string& f : r.Failed) failed += f + "\n";
+  EXPECT_EQ(failed.find("record " + std::to_string(recNo) + ":"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("record " + std::to_string(copyNo) + ":"), std::string::npos) << failed;
+  EXPECT_NE(failed.find(twin.Name.Str()), std::string::npos) << failed;
+  UserLookup found{};
+  FindUser(twin.Name.View(), FindByName, found);
+  EXPECT_EQ(found.UserRecNo, recNo) << "still found where it was";
+}
+
 }  // namespace
