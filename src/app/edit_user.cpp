@@ -136,7 +136,12 @@ bool EditUserCommand(int position) {
     GotoRowCol(6, 1);
     MenuBarData menu = EditMenu();
     const HelpScope help(HelpTopic::EditUserBar);
-    RunMenuBar(menu, RunEditItem, false);
+    {
+      // Every page saved while the bar is up is one entry, so Z takes back
+      // the whole edit; a rename of a copy above has an entry of its own.
+      const JournaledCommand journal("Edit user");
+      RunMenuBar(menu, RunEditItem, false);
+    }
     SetEditRecordNumber(remembered);
   } else {
     // A node deleted or renamed the account since the list was built.

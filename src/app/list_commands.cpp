@@ -15,7 +15,6 @@
 namespace {
 
 void EditUser(ListDescriptor& d, ListLoopState& s) {
-  const JournaledCommand journal("Edit user");
   if (EditUserCommand(d.CurrentItem)) {
     s.FullRedraw = true;
     s.StatisticsStale = true;

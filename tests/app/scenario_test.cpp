@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/view_options.h"
+#include "store/journal.h"
 #include "support/integrity.h"
 
 namespace {
@@ -120,7 +121,10 @@ TEST(Scenario, ARecordSharingANameIsRenamedWithEnter) {
   bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
   std::string down;
   for (int32_t i = 1; i < copy; ++i) down += "DOWN ";
-  ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", down + "ENTER", "t:second BS BS BS BS BS BS t:RENAMED ENTER", "ENTER", "ESC"});
+  // The journal as it stands while the outcome waits for a key.
+  const std::string atNotice = bbs.Path("at-the-notice.jnl");
+  ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", down + "ENTER", "t:second BS BS BS BS BS BS t:RENAMED ENTER",
+                                          "!cp " + bbs.Path("VANT.JNL") + " " + atNotice, "ENTER", "ESC"});
   ASSERT_GE(run.Snaps.size(), 4u);
   EXPECT_NE(run.Snaps[2].Row(3).find("Record " + std::to_string(copy) + " shares its name. New name:"),
             std::string::npos)
@@ -132,6 +136,12 @@ TEST(Scenario, ARecordSharingANameIsRenamedWithEnter) {
   EXPECT_EQ(check.ExitCode, 0) << check.Output;
   const std::vector<uint8_t> after = ReadFileBytes(bbs.Path("USER.HS2"));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data()) + 140 + size_t(copy - 1) * 256 + 18, 7), "RENAMED");
+  // The rename is its own finished entry by then: history and Z name it, and
+  // a program killed at the notice leaves nothing to roll back.
+  const std::vector<JournalEntry> entries = ReadJournal(atNotice);
+  ASSERT_EQ(entries.size(), 2u);   // the repair's, then the rename's
+  EXPECT_EQ(entries[1].Name, "Rename");
+  EXPECT_TRUE(entries[1].Complete);
 }
 
 TEST(Scenario, FirstRunShowsSetFilterThenTheListAndSavesDefaults) {
