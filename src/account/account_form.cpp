@@ -143,11 +143,11 @@ bool ApplyPageChange(UserRecord& fresh, void* context) {
 WriteBack WriteAccountBack(ApplyChanges apply, void* context, bool withAliasFile) {
   PageChange change{apply, context};
   UserRecord written;
-  const WriteBack result = WriteFreshAccount(EditedRecordNumber(), CurrentUser.Name.View(), withAliasFile,
+  const WriteBack result = WriteFreshAccount(EditedRecordNumber(), CurrentUser().Name.View(), withAliasFile,
                                              ApplyPageChange, &change, &written);
   if (result == WriteBack::LockRefused) ShowLockRefused("nothing was saved");
   if (result == WriteBack::AccountGone) ShowAccountGone("nothing was saved");
-  if (result == WriteBack::Written) CurrentUser = written;
+  if (result == WriteBack::Written) CurrentUser() = written;
   return result;
 }
 

@@ -66,8 +66,8 @@ using ApplyChanges = void (*)(UserRecord& fresh, void* context);
 
 // Locks the user file (and with `withAliasFile` the alias file after it),
 // reads the account being edited afresh, and unless it is free or holds
-// another name than CurrentUser, lets `apply` change it and writes it back.
-// CurrentUser then holds the account as written. A refused lock and a gone
+// another name than CurrentUser(), lets `apply` change it and writes it back.
+// CurrentUser() then holds the account as written. A refused lock and a gone
 // account are reported on the screen until a key.
 WriteBack WriteAccountBack(ApplyChanges apply, void* context, bool withAliasFile);
 

@@ -102,9 +102,9 @@ void EditPreferencesPage() {
   };
   PreferencesWork w;
   // Shown from 0 (Xmodem); a stored 0 shows as Xmodem too.
-  w.ProtocolIndex = CurrentUser.InternalProtocol > 0 ? uint8_t(CurrentUser.InternalProtocol - 1) : 0;
-  w.Attributes.SetClean(SetAsText(CurrentUser.PrefAttrib));
-  PrepareAccountForm(w.Form, table, int(std::size(table)), CurrentUser);
+  w.ProtocolIndex = CurrentUser().InternalProtocol > 0 ? uint8_t(CurrentUser().InternalProtocol - 1) : 0;
+  w.Attributes.SetClean(SetAsText(CurrentUser().PrefAttrib));
+  PrepareAccountForm(w.Form, table, int(std::size(table)), CurrentUser());
   BindWork(w.Form, InternalProtocolField, Bind(w.ProtocolIndex));
   BindWork(w.Form, PrefAttribField, Bind(w.Attributes));
   LoadAccountForm(w.Form);
@@ -126,8 +126,8 @@ void EditAccessPage() {
       At<uint8_t>(ChoiceField("Mail Logging", logging.c_str()), offsetof(UserRecord, MailLogging)),
   };
   AccessWork w;
-  w.Attributes.SetClean(SetAsText(CurrentUser.SecurityAttrib));
-  PrepareAccountForm(w.Form, table, int(std::size(table)), CurrentUser);
+  w.Attributes.SetClean(SetAsText(CurrentUser().SecurityAttrib));
+  PrepareAccountForm(w.Form, table, int(std::size(table)), CurrentUser());
   BindWork(w.Form, SecurityAttribField, Bind(w.Attributes));
   LoadAccountForm(w.Form);
   RunAccountForm(w.Form);
@@ -148,8 +148,8 @@ void EditStatsPage() {
       At<PString<8>>(TextField("Default Subboard", 8, true), offsetof(UserRecord, DefaultSubboard)),
       At<PString<8>>(TextField("Default Language", 8, true), offsetof(UserRecord, Language)),
   };
-  w.ProtocolIndex = uint8_t(ProtocolChoiceOf(w.Protocols, CurrentUser.DefaultProtocol));
-  PrepareAccountForm(w.Form, table, int(std::size(table)), CurrentUser);
+  w.ProtocolIndex = uint8_t(ProtocolChoiceOf(w.Protocols, CurrentUser().DefaultProtocol));
+  PrepareAccountForm(w.Form, table, int(std::size(table)), CurrentUser());
   BindWork(w.Form, DefaultProtocolField, Bind(w.ProtocolIndex));
   LoadAccountForm(w.Form);
   RunAccountForm(w.Form);
@@ -168,7 +168,7 @@ void EditQwkPage() {
       At<uint8_t>(ChoiceField("Download New Files List", yesNo.c_str()), offsetof(UserRecord, QwkNewFiles)),
   };
   AccountForm form;
-  PrepareAccountForm(form, table, int(std::size(table)), CurrentUser);
+  PrepareAccountForm(form, table, int(std::size(table)), CurrentUser());
   LoadAccountForm(form);
   RunAccountForm(form);
   if (AnyFieldChanged(form)) WriteAccountBack(ApplyFieldsOnly, &form, false);

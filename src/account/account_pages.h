@@ -1,5 +1,5 @@
 // The account editor: the Info, Preferences, Access, Stats and Qwkmail pages
-// of the account in CurrentUser, whose record number the configuration holds
+// of the account in CurrentUser(), whose record number the configuration holds
 // while it is edited. Each page is a form drawn from the cursor row; when it
 // ends, the fields the operator changed are written onto the account as it
 // is in the user file then, under the lock, which is never held while the

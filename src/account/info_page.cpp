@@ -51,7 +51,7 @@ void CheckNewAlias(InfoWork& w) {
     ShowPageProblem(AliasIllegal);
     return;
   }
-  if (alias == CurrentUser.Alias.View()) return;
+  if (alias == CurrentUser().Alias.View()) return;
   if (!IsFreeAlias(alias)) {
     ShowPageProblem(AliasInUse);
     return;
@@ -105,8 +105,8 @@ void EditInfoPage() {
   const int top = CursorRow();
   InfoWork w;
   w.Password.SetClean(AccountMessageFallback);
-  w.Alias.SetClean(CurrentUser.Alias.View());
-  PrepareAccountForm(w.Form, table, int(std::size(table)), CurrentUser);
+  w.Alias.SetClean(CurrentUser().Alias.View());
+  PrepareAccountForm(w.Form, table, int(std::size(table)), CurrentUser());
   BindWork(w.Form, PasswordField, Bind(w.Password));
   BindWork(w.Form, AliasField, Bind(w.Alias));
   LoadAccountForm(w.Form);
@@ -138,8 +138,8 @@ void EditInfoPage() {
   PString<PasswordMax> password{};
   PString<25> alias{};
   password.SetClean(AccountMessageFallback);
-  alias.SetClean(CurrentUser.Alias.View());
-  PrepareAccountForm(stored, table, int(std::size(table)), CurrentUser);
+  alias.SetClean(CurrentUser().Alias.View());
+  PrepareAccountForm(stored, table, int(std::size(table)), CurrentUser());
   BindWork(stored, PasswordField, Bind(password));
   BindWork(stored, AliasField, Bind(alias));
   LoadAccountForm(stored);

@@ -128,11 +128,11 @@ bool EditUserCommand(int position) {
   UserLookup found;
   FindUser(listed->Name.View(), FindByName, found);
   if (found.UserRecNo > 0) {
-    CurrentUser = found.User;
+    CurrentUser() = found.User;
     SetEditRecordNumber(found.UserRecNo);
     ScreenTitle("EDIT USER", true);
     GotoRowCol(4, 1);
-    PutInColour("User: " + CurrentUser.Name.Str(), TitleClass);
+    PutInColour("User: " + CurrentUser().Name.Str(), TitleClass);
     GotoRowCol(6, 1);
     MenuBarData menu = EditMenu();
     const HelpScope help(HelpTopic::EditUserBar);
@@ -165,7 +165,7 @@ void ValidatePage() {
   const int top = CursorRow();
   for (;;) {
     GotoRowCol(top - 1, 1);
-    int preset = PresetPickList(CurrentUser, true, false);
+    int preset = PresetPickList(CurrentUser(), true, false);
     if (preset <= 0) break;
     if (WriteAccountBack(ApplyChosenPreset, &preset, false) == WriteBack::AccountGone) break;
   }

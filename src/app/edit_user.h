@@ -9,7 +9,7 @@
 // end of the list).
 bool EditUserCommand(int position);
 
-// The Validate page: the preset pick list for CurrentUser, starting on the
+// The Validate page: the preset pick list for CurrentUser(), starting on the
 // preset it matches; a chosen preset is applied to the account in the user
 // file at once, and the list comes back until Escape.
 void ValidatePage();

@@ -299,7 +299,7 @@ bool MassValidation() {
   const HelpScope help(HelpTopic::MassValidation);
   ScreenTitle("MASS VALIDATION", true);
   Adjustments a;
-  const int preset = PresetPickList(CurrentUser, false, true);
+  const int preset = PresetPickList(CurrentUser(), false, true);
   // The pick list's help line would stand under the questions that follow.
   GotoRowCol(kMessageRow, 1);
   ClearToEol();

@@ -23,7 +23,7 @@ void ConfigClearConsoleSwitches() {
 }
 
 // The pause comes after a screenful of the operator's own 25-row screen. The
-// account in CurrentUser is the one being edited, not the operator: its
+// account in CurrentUser() is the one being edited, not the operator: its
 // screen length (0..24, often 0 or 10) belongs to that caller's sessions, and
 // taking it would pause the edit screens every few lines or never.
 int ConsoleScreenLength() { return LocalScreenLength; }

@@ -15,13 +15,16 @@
 
 namespace {
 
-// What the user file unit keeps: the open file, its header, and the problem
-// of the last open.
+UserRecord InitialCurrentUser();
+
+// What the user file unit keeps: the open file, its header, the problem of
+// the last open, and the account buffer of the editors.
 struct UserState {
   RecordFile userFile;
   UserFileHeader userHeader;
   std::string problem;
   bool exitRoutineAdded = false;
+  UserRecord currentUser = InitialCurrentUser();
 };
 UserState g_user;
 
@@ -60,7 +63,7 @@ int32_t SearchName(std::string_view name, UserRecord& rec) {
 
 }  // namespace
 
-UserRecord CurrentUser = InitialCurrentUser();
+UserRecord& CurrentUser() { return g_user.currentUser; }
 
 bool NameHeldOutsideTree(std::string_view name) {
   const int32_t slots = RecordSlots(g_user.userFile);
@@ -73,7 +76,7 @@ bool NameHeldOutsideTree(std::string_view name) {
   return false;
 }
 
-void ResetCurrentUser() { CurrentUser = InitialCurrentUser(); }
+void ResetCurrentUser() { g_user.currentUser = InitialCurrentUser(); }
 
 AccessProfile GetAccessProfile(const UserRecord& rec) {
   AccessProfile p;

@@ -262,7 +262,7 @@ AttribSet NoAttribs();
 // The one account buffer that the editors load and the console reads
 // (ScreenLength, AnsiMode). All zero at start except ScreenLength 24 and
 // AnsiMode 1.
-extern UserRecord CurrentUser;
+UserRecord& CurrentUser();
 void ResetCurrentUser();
 
 // Result of FindUser.

@@ -73,7 +73,7 @@ TEST_F(PagingTest, PausesEveryScreenfulAndContinuesOnThePromptLine) {
 TEST_F(PagingTest, TheEditedAccountsScreenLengthDoesNotMoveThePause) {
   for (uint8_t length : {0, 10}) {
     SCOPED_TRACE(int(length));
-    CurrentUser.ScreenLength = length;
+    CurrentUser().ScreenLength = length;
     PromptWatch w{&screen, &lines, {'c'}, {}, {}};
     keys.SetRefill(AnswerPrompt, &w);
     ClearScreen(25);
