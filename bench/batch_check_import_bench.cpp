@@ -104,15 +104,20 @@ int Run(std::vector<std::string> args, Quiet& q) { return RunBatch(args, q); }
 
 void BM_CheckAgainstRawRead(benchmark::State& state) {
   const std::string dir = BbsOf(int32_t(state.range(0)));
-  Raw raw;
-  double check = 0;
+  // The fastest of the runs of each, so that a busy machine's noise does not
+  // decide the ratio.
+  Raw raw{1e9, 1e9};
+  double check = 1e9;
   for (auto _ : state) {
-    raw = RawCost(dir);
+    const Raw r = RawCost(dir);
+    raw.Read = std::min(raw.Read, r.Read);
+    raw.Write = std::min(raw.Write, r.Write);
     Quiet q;
     const auto start = Clock::now();
     if (Run({"check", "--quiet", "--bbs", dir}, q) != BatchOk) std::abort();
-    check = Seconds(start);
-    state.SetIterationTime(check);
+    const double took = Seconds(start);
+    check = std::min(check, took);
+    state.SetIterationTime(took);
   }
   state.counters["check_ms"] = check * 1000;
   state.counters["raw_read_ms"] = raw.Read * 1000;
