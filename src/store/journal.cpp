@@ -250,12 +250,16 @@ void ObserveWrite(RecordFile& f, int64_t position, const void* data, size_t coun
     from = f.DataOffset + (position - f.DataOffset) / f.RecSize * f.RecSize;
     to = f.DataOffset + (to - f.DataOffset + f.RecSize - 1) / f.RecSize * f.RecSize;
   }
-  // The bytes as the program sees them: with the writes of this lock that
-  // are still held back.
-  const int64_t size = CurrentFileSize(f);
-  const int64_t existing = std::clamp<int64_t>(size - from, 0, to - from);
+  // The bytes as the program sees them, with the writes of this lock that
+  // are still held back; but only those already in the file count as
+  // existing before: an extension still held may never reach the disk, and
+  // the records in it are the command's own.
+  const int64_t seen = std::clamp<int64_t>(CurrentFileSize(f) - from, 0, to - from);
+  int64_t fileSize = 0;
+  if (TheFiles().Size(f.Fd, fileSize) != FileError::None) fileSize = 0;
+  const int64_t existing = std::clamp<int64_t>(fileSize - from, 0, seen);
   std::vector<uint8_t> after(size_t(to - from), 0);
-  if (existing > 0) ReadBytes(f, after.data(), from, size_t(existing));
+  if (seen > 0) ReadBytes(f, after.data(), from, size_t(seen));
   (file == JournalUserFile ? s.WroteUser : s.WroteAlias) = true;
   std::string p;
   Put32(p, s.EntryId);

@@ -494,6 +494,9 @@ class RollBack {
       const int64_t end = img.Position + int64_t(img.After.size());
       const int64_t fileSize = st->FileSize;
       if (img.Position < 0 || img.Before.size() > img.After.size()) return false;
+      // Bytes the command appended that never reached the file (a crash
+      // before the step's held writes left): nothing to put back there.
+      if (img.Before.empty() && img.Position >= fileSize) continue;
       // Files never shrink: bytes that existed before the command still do.
       if (img.Position + int64_t(img.Before.size()) > fileSize) return false;
       if (img.Position < f.DataOffset) {
@@ -505,6 +508,7 @@ class RollBack {
       if ((img.Position - f.DataOffset) % f.RecSize != 0 || img.After.size() % f.RecSize != 0) return false;
       for (size_t at = 0; at < img.After.size(); at += f.RecSize) {
         const int32_t recNo = int32_t((img.Position + int64_t(at) - f.DataOffset) / f.RecSize) + 1;
+        if (recNo > st->Slots) break;   // appended, and not in the file
         auto [it, fresh] = index.try_emplace({img.File, recNo}, history_.size());
         if (fresh) {
           RecordHistory h;
