@@ -128,8 +128,9 @@ void EditInfoPage() {
   }
   // The form on the screen shows what was typed: a refused alias, a password
   // that did not verify, an address before it was normalised, with the
-  // messages below. The page is drawn again from the account as it is now.
-  for (int row = top; row <= 23; ++row) {
+  // messages below (two of them reach the message row). The page is drawn
+  // again from the account as it is now.
+  for (int row = top; row <= kMessageRow; ++row) {
     GotoRowCol(uint8_t(row), 1);
     ClearToEol();
   }

@@ -269,6 +269,21 @@ TEST(EditUser, AliasTakenByANodeMeanwhileIsRefusedUnderTheLock) {
   EXPECT_EQ(CheckBbsIntegrity(bbs.Dir), "");
 }
 
+// A refused alias and a retype that does not match: their messages run down
+// to the last row; the page drawn again afterwards leaves none of them.
+TEST(EditUser, TwoRefusalsOnTheInfoPageLeaveNothingBelowThePage) {
+  TempBbs bbs("--users 5 --nodes 2");
+  StartOnTheList(bbs);
+  ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", "DOWN DOWN DOWN t:PW DOWN t:SYSOP ESC", "ENTER", "t:QQ ENTER",
+                                          "ENTER", "ESC", "ESC"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+  const int failed = run.Find("Verification Failed -- Password NOT changed!");
+  ASSERT_GE(failed, 0);
+  const Snap& bar = run.Snaps[size_t(failed + 1)];
+  EXPECT_EQ(bar.Row(12), " 5. Alias Name ....................") << bar.Text();
+  for (int r = 14; r <= 25; ++r) EXPECT_EQ(bar.Row(r), "") << "row " << r << "\n" << bar.Text();
+}
+
 TEST(EditUser, PasswordIsSetOnlyWhenTypedTheSameTwice) {
   TempBbs bbs("--users 5 --nodes 2");
   StartOnTheList(bbs);
