@@ -184,7 +184,7 @@ const Tail kTails[] = {
      "repair completes it with zero bytes (it holds a record in use)", true},
 };
 
-TEST(CheckTest, AnIncompleteLastRecordIsReportedAndRepairMendsItKeepingEveryAccount) {
+TEST(CheckTest, AnIncompleteLastRecordIsReportedAndRepairKeepsEveryAccount) {
   for (const Tail& t : kTails) {
     SCOPED_TRACE(t.What);
     Bbs b;

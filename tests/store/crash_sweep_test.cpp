@@ -197,7 +197,9 @@ class CrashSweep : public ::testing::TestWithParam<Command> {
   std::map<std::string, std::string> before_;
 };
 
-TEST_P(CrashSweep, ACutAtAnyWriteRollsBackToSoundFilesWhereTheCommandTookEffectOrNot) {
+// Cut at any write, the files come back sound: with the command's effect, or
+// rolled back to what they were before it.
+TEST_P(CrashSweep, CutAtAnyWriteRollsBackToSoundFiles) {
   const Command& c = GetParam();
   int64_t writes = 0;
   ASSERT_EQ(RunUntilCrash(c.Body, nullptr, 0, CrashFiles::Cut::Kill, 1, &writes), 0);
@@ -252,7 +254,9 @@ int RollBackBody(void*) {
   return 0;
 }
 
-TEST_P(CrashSweep, ANodesChangesAfterTheCrashSurviveTheRollBackAndASecondCut) {
+// A node's changes made after the crash survive the roll-back, and a second
+// cut during the roll-back.
+TEST_P(CrashSweep, NodeChangesSurviveRollBackAndASecondCut) {
   const Command& c = GetParam();
   int64_t writes = 0;
   ASSERT_EQ(RunUntilCrash(c.Body, nullptr, 0, CrashFiles::Cut::Kill, 1, &writes), 0);

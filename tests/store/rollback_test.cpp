@@ -225,7 +225,7 @@ class RollBackTest : public ::testing::Test {
   std::map<std::string, std::vector<uint8_t>> saved_;
 };
 
-TEST_F(RollBackTest, ACommandCutAtItsWritesIsRolledBackBesideANodeAndAgainAfterASecondCut) {
+TEST_F(RollBackTest, ACommandCutAtItsWritesRollsBackBesideANodeAndAfterASecondCut) {
   const std::map<std::string, std::string> before = Accounts();
   std::vector<std::string> withAlias, without;
   for (const auto& [name, bytes] : before) (bytes[43 - 9] != 0 ? withAlias : without).push_back(name);
