@@ -144,6 +144,24 @@ TEST(Scenario, ARecordSharingANameIsRenamedWithEnter) {
   EXPECT_TRUE(entries[1].Complete);
 }
 
+// A tree count above the slot count opens (it is no cut file) and is named
+// as index damage at start-up, as any other wrong count.
+TEST(Scenario, ACountAboveTheSlotCountIsIndexDamageAtStart) {
+  TempBbs bbs;
+  std::vector<uint8_t> users = ReadFileBytes(bbs.Path("USER.HS2"));
+  const int32_t slots = int32_t((users.size() - 140) / 256), count = slots + 3;
+  std::memcpy(users.data() + 20, &count, 4);
+  WriteFileBytes(bbs.Path("USER.HS2"), users);
+  bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
+  ScenarioRun run = RunScenario(bbs.Dir, {"ENTER", "ESC"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
+  ASSERT_GE(run.Snaps.size(), 1u);
+  EXPECT_EQ(run.Snaps[0].Row(23), "USER.HS2 index damaged: the header counts " + std::to_string(count) +
+                                      " records, the tree holds 30")
+      << run.Snaps[0].Text();
+  EXPECT_EQ(bbs.Read("USER.HS2"), std::string(users.begin(), users.end()));
+}
+
 TEST(Scenario, FirstRunShowsSetFilterThenTheListAndSavesDefaults) {
   TempBbs bbs;
   ASSERT_FALSE(bbs.Dir.empty());
