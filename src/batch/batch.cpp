@@ -362,6 +362,66 @@ void ErrSink(void* ctx, std::string_view line) {
   static_cast<BatchOutput*>(ctx)->Err(std::string(line) + "\n");
 }
 
+// Text on its way to a terminal, with every control character (line ends
+// aside), C1 control and byte that is no UTF-8 shown escaped: a message
+// quoting a name or value from the command line must never move the
+// cursor or retitle the window. What the files hold already arrives as
+// code page 437 glyphs, so export and list pass through unchanged.
+std::string ShownText(std::string_view text) {
+  const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7F; };
+  if (std::all_of(text.begin(), text.end(), [&](char c) { return plain(static_cast<unsigned char>(c)) || c == '\n'; }))
+    return std::string(text);
+  std::string out;
+  char b[8];
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (plain(c) || c == '\n' || c == '\t' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      out += char(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      std::snprintf(b, sizeof b, "\\u%04x", c);
+      out += b;
+      ++i;
+      continue;
+    }
+    // The length of a well-formed UTF-8 sequence at i, 0 when there is none.
+    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    uint32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n; ++k) {
+      const unsigned char d = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+      if ((d & 0xC0) != 0x80) n = 0;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) n = 0;
+    if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) n = 0;
+    if (n == 0) {
+      std::snprintf(b, sizeof b, "\\x%02x", c);
+      out += b;
+      ++i;
+    } else if (cp < 0xA0) {
+      std::snprintf(b, sizeof b, "\\u%04x", unsigned(cp));
+      out += b;
+      i += n;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+class ShownOutput : public BatchOutput {
+ public:
+  explicit ShownOutput(BatchOutput& to) : to_(to) {}
+  void Out(std::string_view text) override { to_.Out(ShownText(text)); }
+  void Err(std::string_view text) override { to_.Err(ShownText(text)); }
+
+ private:
+  BatchOutput& to_;
+};
+
 class RealStreams : public BatchOutput {
  public:
   void Out(std::string_view text) override { WriteStandardOutput(text); }
@@ -482,7 +542,9 @@ void CloseBbsForBatch() {
   CloseConfigFiles();
 }
 
-int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
+namespace {
+
+int RunCommandLine(const std::vector<std::string>& args, BatchOutput& io) {
   BatchArgs a;
   bool help = false;
   std::vector<std::string> words;
@@ -611,4 +673,11 @@ int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
   CloseBbsForBatch();
   SetReportSink(nullptr, nullptr);
   return code;
+}
+
+}  // namespace
+
+int RunBatch(const std::vector<std::string>& args, BatchOutput& io) {
+  ShownOutput shown(io);
+  return RunCommandLine(args, shown);
 }

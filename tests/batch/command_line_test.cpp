@@ -73,6 +73,42 @@ TEST(CommandLineTest, HelpVersionAndErrors) {
   }
 }
 
+// What the command line quotes back is shown, never sent as it is: a name
+// or value pasted with an escape sequence, a C1 control or bytes that are
+// no UTF-8 cannot move the cursor or retitle the terminal through a message.
+TEST(CommandLineTest, QuotedArgumentsNeverCarryControlsToTheTerminal) {
+  TempDir t;
+  ASSERT_EQ(MakeBbs(t / "bbs", {"--users", "5"}), "");
+  struct Case {
+    std::vector<std::string> args;
+    const char* shown;   // as the message quotes the argument
+  } cases[] = {
+      {{"purge", "X\x1b]0;owned\x07"}, "\"X\\u001b]0;owned\\u0007\""},
+      {{"frob\x1b[2J"}, "\"frob\\u001b[2J\""},
+      {{"list", "--sort", "\x9b" "2J"}, "\"\\x9b2J\""},
+      {{"delete", "NO\x1b[31mBODY"}, "NO\\u001b[31mBODY"},
+      {{"show", "\xc2\x9b" "2J"}, "\"\\u009b2J\""},
+      {{"show", "A\xff\xfe"}, "\"A\\xff\\xfe\""},
+      {{"set", "SYSOP", "Location=\xc2\x9b" "31m"}, "\"\\u009b31m\""},
+      {{"set", "SYSOP", "Location=\x7f"}, "\"\\u007f\""},
+      {{"undo", "1\r2"}, "\"1\\u000d2\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const CommandResult r = RunCommand(c.args, t / "bbs");
+    EXPECT_NE(r.Code, BatchOk);
+    const std::string text = r.Out + r.Err;
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const unsigned char b = static_cast<unsigned char>(text[i]);
+      EXPECT_TRUE((b >= 0x20 && b != 0x7f && b < 0x80) || b == '\n' ||
+                  (b >= 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0xa0))
+          << "byte " << int(b) << " at " << i << " of " << text;
+      if (b >= 0xc2) ++i;
+    }
+  }
+}
+
 TEST(CommandLineTest, SortOrdersByNameOrNumber) {
   TempDir t;
   ASSERT_EQ(MakeBbs(t / "bbs", {"--users", "5"}), "");
