@@ -527,6 +527,8 @@ void OpenJournalForBatch(BatchOutput& io) {
   // A command that writes keeps its journal entry beside the screens' own, so
   // that the screens' Z can undo it and a killed run can be rolled back.
   JournalOpen(ResolveCaseBlind(DataDirPath() + "VANT.JNL"));
+  if (!JournalSetAsidePath().empty())
+    io.Err("vantrelle: VANT.JNL held no journal: kept as VANT.JNL.bad, a new one begun\n");
   if (JournalInUseElsewhere())
     io.Err("vantrelle: VANT.JNL is kept by " + JournalKeeperText() +
            "; this change is not journaled and cannot be undone from that copy\n");

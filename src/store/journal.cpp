@@ -55,6 +55,8 @@ struct JournalState {
   int64_t SoftLimit = JournalSoftLimit;
   std::vector<uint32_t> Pending;   // entries awaiting their roll-back
   bool ExitRoutineAdded = false;
+  std::string SetAside;       // where the last JournalOpen put a file that was no journal
+  bool SettingAside = false;
   // Frames appended and not yet written: they go, and are synced, at the
   // next barrier (the end of a locked step), all in one write.
   std::string Buffer;
@@ -508,6 +510,7 @@ void JournalOpen(const std::string& path) {
   s.Path = path;
   s.Failed = false;
   s.InUseElsewhere = false;
+  if (!s.SettingAside) s.SetAside.clear();
   s.HolderPid = 0;
   s.LastId = 0;
   int fd = -1;
@@ -559,7 +562,23 @@ void JournalOpen(const std::string& path) {
     p = ParseJournal(ReadWholeFile(fd));
   s.Generation = p.Generation;
   if (!p.IsJournal) {
-    // Empty, or not a journal of ours: start a new one.
+    // Not a journal of ours, yet not empty: perhaps another name of a data
+    // file (a hard link), perhaps what is left of a journal. It is never cut
+    // in place but set aside, and a new journal begins beside it; when it
+    // cannot be set aside, the program goes on without a journal.
+    if (fileSize > 0) {
+      TheFiles().Close(fd);
+      s.Fd = -1;
+      if (s.SettingAside) return;   // another one came in its place meanwhile
+      const std::string aside = path + ".bad";
+      if (TheFiles().Rename(path, aside) != FileError::None) return;
+      s.SettingAside = true;
+      JournalOpen(path);
+      s.SettingAside = false;
+      s.SetAside = aside;
+      return;
+    }
+    // Empty: start a new one.
     if (!ResetJournal()) {
       TheFiles().Close(fd);
       s.Fd = -1;
@@ -595,6 +614,7 @@ std::string JournalKeeperText() {
   return pid > 0 ? "Vantrelle process " + std::to_string(pid) : std::string("another copy of Vantrelle");
 }
 const std::string& JournalPath() { return g_journal.Path; }
+const std::string& JournalSetAsidePath() { return g_journal.SetAside; }
 
 long JournalKeeperOf(const std::string& path) {
   int fd = -1;

@@ -100,6 +100,9 @@ std::string JournalKeeperText();
 // else that copy's process id. Its command under way has its entry open.
 long JournalKeeperOf(const std::string& path);
 const std::string& JournalPath();
+// Where the last JournalOpen set aside a file at the journal's path that
+// held no journal (path + ".bad"), or "" when it found none.
+const std::string& JournalSetAsidePath();
 
 // Marks the start and the end of one command. Writes of the user and alias
 // files between the two are journaled; the entry itself is written with the

@@ -604,6 +604,48 @@ TEST_F(JournalTest, TheJournalIsNeverADataFileAndANewOneLastsAPowerCut) {
   EXPECT_EQ(ReadJournal(Journal()).size(), 1u);
 }
 
+// A VANT.JNL that holds no journal is never cut to a new one in place: it
+// may be a second name of another file of the BBS (a hard link), or what is
+// left of a journal someone wants to look at. It is set aside as VANT.JNL.bad, its
+// bytes and every other name of it kept, and a new journal begins.
+TEST_F(JournalTest, AFileThatIsNoJournalIsSetAsideNeverCut) {
+  RaiseLevels(1);
+  const auto journalBytes = ReadFileBytes(Journal());
+  std::vector<uint8_t> damaged = journalBytes;
+  damaged[0] = 'X';
+  struct Case {
+    const char* what;
+    std::string linkTo;            // a hard link to this file, or
+    std::vector<uint8_t> bytes;    // a file of these bytes
+  } cases[] = {
+      {"a hard link to CONFIG.HS2", dir_ + "/CONFIG.HS2", {}},
+      {"a hard link to NODES.HS2", dir_ + "/NODES.HS2", {}},
+      {"bytes of no journal", "", std::vector<uint8_t>(300, 'x')},
+      {"a journal whose magic is damaged", "", damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JournalClose();
+    ::unlink(Journal().c_str());
+    ::unlink((Journal() + ".bad").c_str());
+    if (!c.linkTo.empty()) {
+      ASSERT_EQ(::link(c.linkTo.c_str(), Journal().c_str()), 0);
+    } else {
+      WriteFileBytes(Journal(), c.bytes);
+    }
+    const auto held = ReadFileBytes(Journal());
+    JournalOpen(Journal());
+    ASSERT_TRUE(JournalIsOpen());
+    EXPECT_EQ(ReadFileBytes(Journal() + ".bad"), held);
+    if (!c.linkTo.empty()) {
+      EXPECT_EQ(ReadFileBytes(c.linkTo), held);
+    }
+    RaiseLevels(1);
+    EXPECT_EQ(ReadJournal(Journal()).size(), 1u);
+    EXPECT_EQ(CheckBbsIntegrity(dir_), "");
+  }
+}
+
 // Counts the bytes read.
 class ReadCounter : public FaultFiles {
  public:
