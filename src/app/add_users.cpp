@@ -13,6 +13,7 @@
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "store/config.h"
+#include "store/journal.h"
 #include "store/text.h"
 #include "widgets/form.h"
 #include "widgets/lock_notice.h"
@@ -231,7 +232,13 @@ Registration AddCompleted(const UserRecord& entered) {
   UserRecord rec = entered;
   CompleteNewAccount(rec);
   int32_t recNo = 0;
-  switch (AddAccount(rec, recNo)) {
+  const AddAccountResult added = AddAccount(rec, recNo);
+  if (JournalStopped()) {
+    // The journal could not take the account, so it was not written: the
+    // registrations end here, and the end of the command says why.
+    return Registration::Failed;
+  }
+  switch (added) {
     case AddAccountResult::Added:
       RecordCacheInvalidate(UserCache(), uint16_t(recNo));
       return Registration::Added;
