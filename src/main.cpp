@@ -10,6 +10,7 @@
 #include "batch/batch.h"
 #include "platform/exit_chain.h"
 #include "platform/report.h"
+#include "platform/std_streams.h"
 #include "platform/terminal.h"
 #include "platform/version.h"
 
@@ -19,7 +20,15 @@ int main(int argc, char** argv) {
     // every report of the store goes to standard error.
     SetPlainReportsToStandardError(true);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    Halt(RunBatch(args, StandardStreams()));
+    int code = RunBatch(args, StandardStreams());
+    // A result cut short on its way out (a full disk under a redirection)
+    // must not pass for a whole one: an export taken as a backup, say.
+    if (!StandardOutputFailure().empty()) {
+      WriteStandardError("vantrelle: standard output could not be written (" + StandardOutputFailure() +
+                         ");\nthe result is incomplete\n");
+      code = BatchFailed;
+    }
+    Halt(code);
   }
   // Refuse an unusable terminal before anything is opened or written.
   const std::string reason = TerminalUnusableReason();

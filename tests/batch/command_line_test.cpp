@@ -2,6 +2,10 @@
 // screens, help and version, and the one-line errors of a wrong command line.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+
 #include "batch_test_util.h"
 #include "platform/files.h"
 
@@ -179,6 +183,25 @@ TEST(CommandLineTest, AMissingBbsIsReportedWithoutTouchingTheTerminal) {
   const RunResult viaEnv = RunProgram({VANTRELLE_BIN, "check", "--quiet"}, t.Path(), {"HSBBS=" + t / "bbs"});
   EXPECT_EQ(viaEnv.ExitCode, BatchOk) << viaEnv.Output;
   EXPECT_EQ(viaEnv.Output, "");
+}
+
+// Standard output that cannot take the result (a full disk under a
+// redirection): the command says so and fails, so that a truncated export is
+// never taken for a whole one.
+TEST(CommandLineTest, AResultThatCannotBeWrittenIsAFailureNotASuccess) {
+  TempDir t;
+  ASSERT_EQ(MakeBbs(t / "bbs", {"--users", "30"}), "");
+  const std::string err = t / "err.txt";
+  for (const char* args : {"list --all", "export --all", "export --all --format json", "show SYSOP", "check"}) {
+    SCOPED_TRACE(args);
+    const std::string command = std::string(VANTRELLE_BIN) + " " + args + " --bbs " + t / "bbs" + " >/dev/full 2>" + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), BatchFailed);
+    const std::vector<uint8_t> said = ReadFileBytes(err);
+    EXPECT_NE(std::string(said.begin(), said.end()).find("vantrelle: standard output could not be written"),
+              std::string::npos);
+  }
 }
 
 }  // namespace
