@@ -53,6 +53,18 @@ void RemoveUnfilled(void*) {
   g_recordFile.unfilled.clear();
 }
 
+// The files whose lock this program holds now.
+std::vector<RecordFile*>& LockedFiles() {
+  static auto* files = new std::vector<RecordFile*>;
+  return *files;
+}
+
+void NoteLocked(RecordFile& f, bool locked) {
+  std::vector<RecordFile*>& files = LockedFiles();
+  std::erase(files, &f);
+  if (locked) files.push_back(&f);
+}
+
 void ClearHeld(RecordFile& f) {
   f.Held.clear();
   f.HeldOrder.clear();
@@ -61,6 +73,7 @@ void ClearHeld(RecordFile& f) {
 }
 
 void ClearLockState(RecordFile& f) {
+  NoteLocked(f, false);
   ClearHeld(f);
   f.GrowFrom = -1;
   f.LockDepth = 0;
@@ -229,6 +242,13 @@ void SyncOrDie(RecordFile& f) {
 // The end of a lock: the barrier once, then the held bytes.
 void FlushHeld(RecordFile& f) {
   if (f.Held.empty()) return;
+  // The other files this step keeps locked give their cached changes to
+  // the journal now, so that one barrier covers the whole step: were their
+  // images left for their own unlock, a journal failing in between would
+  // leave this file's half of the step written and theirs not (an alias
+  // deleted, its account still there).
+  for (RecordFile* other : LockedFiles())
+    if (other != &f && other->LockDepth > 0 && other->CacheCapacity > 0) CacheFlushAll(*other);
   if (g_recordFile.writeBarrier == nullptr || g_recordFile.writeBarrier()) {
     // Until the extension is synced, a failure cuts the file back to it.
     if (f.HeldEnd > f.HeldBaseSize) f.GrowFrom = f.HeldBaseSize;
@@ -550,6 +570,7 @@ bool LockFile(RecordFile& f, int cacheRecords) {
   f.LockDepth = 1;
   f.SizeSynced = false;
   f.LockedSlots = -1;
+  NoteLocked(f, true);
   if (cacheRecords > 0) CacheBegin(f, cacheRecords);
   return true;
 }
@@ -563,6 +584,7 @@ bool TryLockFile(RecordFile& f) {
   f.LockDepth = 1;
   f.SizeSynced = false;
   f.LockedSlots = -1;
+  NoteLocked(f, true);
   return true;
 }
 
@@ -577,6 +599,7 @@ void UnlockFile(RecordFile& f) {
   CacheEnd(f);
   FlushHeld(f);
   f.LockDepth = 0;
+  NoteLocked(f, false);
   f.TreeHeaderLoaded = false;
   f.SizeSynced = false;
   f.LockedSlots = -1;

@@ -378,3 +378,38 @@ TEST(UndoScenario, ZListsTheJournalAndUndoesTheEntryChosen) {
   EXPECT_LT(run.Find("put back"), 0);
   EXPECT_EQ(bbs.Read("USER.HS2"), users);
 }
+
+// The disk fills under the journal during a delete of marked users: the
+// screen says the journal could not be written and that nothing after that
+// was changed, and the files hold exactly what the journal can give back.
+TEST(UndoScenario, ADeleteWhoseJournalCannotBeWrittenStopsAndSaysSo) {
+  struct Case {
+    const char* writes;   // what VANT.JNL takes before its disk is full
+    bool nothingDeleted;
+  } cases[] = {{"1", true}, {"2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writes);
+    TempBbs bbs("--users 600 --aliases 100 --nodes 2");
+    bbs.Write("VANT.CFG", ListOnly());
+    const std::string users = bbs.Read("USER.HS2"), aliases = bbs.Read("ALIAS.HS2");
+    BbsCounts before;
+    ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &before), "");
+    ScenarioRun run = RunScenario(bbs.Dir, {"t:m", "t:d", "t:y", "t:n", "ENTER", "ESC"}, {},
+                                  {std::string("APP_SCENARIO_JOURNAL_WRITES=") + c.writes});
+    const int told = run.Find("VANT.JNL could not be written: No space left on device");
+    ASSERT_GE(told, 0) << run.Last().Text();
+    EXPECT_NE(run.Snaps[size_t(told)].Text().find("The command stopped there: nothing after that was changed."),
+              std::string::npos)
+        << run.Snaps[size_t(told)].Text();
+    BbsCounts after;
+    ASSERT_EQ(CheckBbsIntegrity(bbs.Dir, &after), "");
+    if (c.nothingDeleted) {
+      EXPECT_EQ(bbs.Read("USER.HS2"), users);
+      EXPECT_EQ(bbs.Read("ALIAS.HS2"), aliases);
+    } else {
+      // The first run of deletes was journaled and made; the rest were not.
+      EXPECT_LT(after.Accounts, before.Accounts);
+      EXPECT_GT(after.Accounts, 1);
+    }
+  }
+}

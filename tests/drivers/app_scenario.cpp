@@ -14,7 +14,8 @@
 // APP_SCENARIO_REAL_WAITS set: each time slice the program gives up also
 // lets one real tick pass (see ScenarioClock). APP_SCENARIO_READONLY=NAME:
 // every open of a file of that name for writing is refused (AccessDenied),
-// as on a read-only file, whoever runs the tests.
+// as on a read-only file, whoever runs the tests. APP_SCENARIO_JOURNAL_WRITES=N:
+// VANT.JNL takes N writes, then its disk is full.
 #include <unistd.h>
 
 #include <cstdio>
@@ -178,11 +179,21 @@ class ReadOnlyName : public Files {
     if ((mode & (OpenReadWrite | OpenWriteOnly | OpenCreate | OpenTruncate)) != 0 &&
         path.substr(slash == std::string::npos ? 0 : slash + 1) == name_)
       return FileError::AccessDenied;
-    return base_.Open(path, mode, permissions, fd);
+    const FileError err = base_.Open(path, mode, permissions, fd);
+    if (err == FileError::None && path.substr(slash == std::string::npos ? 0 : slash + 1) == "VANT.JNL")
+      journalFd_ = fd;
+    return err;
   }
+  // After this many writes of VANT.JNL, the disk is full for it.
+  void JournalWrites(int n) { journalWrites_ = n; }
   FileError Close(int fd) override { return base_.Close(fd); }
   FileError ReadAt(int fd, void* b, size_t n, int64_t at, size_t& done) override { return base_.ReadAt(fd, b, n, at, done); }
   FileError WriteAt(int fd, const void* b, size_t n, int64_t at, size_t& done) override {
+    if (fd == journalFd_ && journalWrites_ >= 0 && journalWrites_-- == 0) {
+      journalWrites_ = 0;
+      done = 0;
+      return FileError::NoSpace;
+    }
     return base_.WriteAt(fd, b, n, at, done);
   }
   FileError Size(int fd, int64_t& size) override { return base_.Size(fd, size); }
@@ -214,6 +225,8 @@ class ReadOnlyName : public Files {
  private:
   std::string name_;
   Files& base_ = RealFiles();
+  int journalFd_ = -1;
+  int journalWrites_ = -1;   // -1: no limit
 };
 
 int main(int argc, char** argv) {
@@ -241,6 +254,11 @@ int main(int argc, char** argv) {
   if (const char* name = std::getenv("APP_SCENARIO_READONLY")) {
     static ReadOnlyName readOnly(name);
     InstallFiles(&readOnly);
+  }
+  if (const char* n = std::getenv("APP_SCENARIO_JOURNAL_WRITES")) {
+    static ReadOnlyName full("");
+    full.JournalWrites(std::atoi(n));
+    InstallFiles(&full);
   }
   theScreen = &screen;
   theClock = &clock;
