@@ -531,7 +531,7 @@ void OpenJournalForBatch(BatchOutput& io) {
     io.Err("vantrelle: VANT.JNL held no journal: kept as VANT.JNL.bad, a new one begun\n");
   if (JournalInUseElsewhere())
     io.Err("vantrelle: VANT.JNL is kept by " + JournalKeeperText() +
-           "; this change is not journaled and cannot be undone from that copy\n");
+           ";\nthis change is not journaled and cannot be undone from that copy\n");
   else if (!JournalIsOpen())
     io.Err("vantrelle: VANT.JNL cannot be opened; this change is not journaled\n");
 }

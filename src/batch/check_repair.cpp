@@ -140,8 +140,8 @@ int SettleCommand(const BatchArgs& a, BatchOutput& io) {
   const std::string label = FileBaseName(UserFile()) + " record " + std::to_string(recNo);
   const std::vector<int32_t> leftOut = UserFile().LeftOut;
   if (std::find(leftOut.begin(), leftOut.end(), recNo) == leftOut.end()) {
-    io.Err("vantrelle: " + label + " is not a record left out of the name tree" +
-           (leftOut.empty() ? std::string(" (there are none)") : " (" + LeftOutText(UserFile()) + ")") +
+    io.Err("vantrelle: " + label + " is not a record left out of the name tree\n" +
+           (leftOut.empty() ? std::string("(there are none)") : "(" + LeftOutText(UserFile()) + ")") +
            "; nothing was changed\n");
     return BatchFailed;
   }
@@ -152,7 +152,7 @@ int SettleCommand(const BatchArgs& a, BatchOutput& io) {
   if (a.RenameGiven) {
     const std::string why = SettleName(a.Rename, name);
     if (!why.empty()) {
-      io.Err("vantrelle: the name \"" + a.Rename + "\" " + why + "; nothing was changed\n");
+      io.Err("vantrelle: the name \"" + a.Rename + "\"\n" + why + ";\nnothing was changed\n");
       return BatchFailed;
     }
   }
@@ -166,13 +166,13 @@ int SettleCommand(const BatchArgs& a, BatchOutput& io) {
     case SettleResult::Done: break;
     case SettleResult::Locked: return Refused(io, "a file is locked by another program", "nothing was changed");
     case SettleResult::NameTaken:
-      io.Err("vantrelle: the name \"" + Cp437TextToUtf8(name) + "\" is taken; nothing was changed\n");
+      io.Err("vantrelle: the name \"" + Cp437TextToUtf8(name) + "\" is taken;\nnothing was changed\n");
       return BatchFailed;
     case SettleResult::Damaged:
-      io.Err("vantrelle: " + IndexDamageText(UserFile()) + "; nothing was changed\n");
+      io.Err("vantrelle: " + IndexDamageText(UserFile()) + ";\nnothing was changed\n");
       return BatchFailed;
     case SettleResult::NotLeftOut:
-      io.Err("vantrelle: " + label + " no longer holds " + was + " out of the tree; nothing was changed\n");
+      io.Err("vantrelle: " + label + " no longer holds " + was + " out of the tree;\nnothing was changed\n");
       return BatchFailed;
   }
   io.Out(label + " " + was + (a.Delete ? " deleted\n" : " renamed \"" + Cp437TextToUtf8(name) + "\"\n"));

@@ -49,7 +49,7 @@ void LoadSavedOptions() {
 // What the saved filter left out, for standard error.
 std::string FilterLeftOutLine(int32_t passed, int32_t inUse) {
   return "vantrelle: the saved filter passed " + std::to_string(passed) + " of " + std::to_string(inUse) +
-         (inUse == 1 ? " account" : " accounts") + "; --all takes every account\n";
+         (inUse == 1 ? " account" : " accounts") + ";\n--all takes every account\n";
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(TwoCopies, ACommandBesideTheJournalsKeeperSaysItCannotBeUndoneThere) {
   JournalClose();
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("VANT.JNL is kept by Vantrelle process " + std::to_string(getpid()) +
-                          "; this change is not journaled and cannot be undone from that copy"),
+                          ";\nthis change is not journaled and cannot be undone from that copy"),
             std::string::npos)
       << r.Output;
 }

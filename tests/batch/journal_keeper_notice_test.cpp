@@ -89,4 +89,26 @@ TEST(JournalKeeperNotice, AnOpenEntryIsCutShortOnlyWhenNoLiveCopyKeepsTheJournal
   }
 }
 
+// Lines of standard error that name run-time texts: the copy that keeps the
+// journal, a settle refused for a record that is not left out of the tree.
+TEST(JournalKeeperNotice, TheNoticesBesideItFitEightyColumns) {
+  TempDir dir;
+  const std::string bbs = dir / "bbs";
+  ASSERT_EQ(MakeBbs(bbs, {"--users", "30", "--aliases", "10", "--seed", "3"}), "");
+  RawFile users(bbs + "/USER.HS2");
+  const std::string name = users.Text(2, kName);
+  ASSERT_EQ(RunCommand({"set", name, "Calls=3"}, bbs).Code, 0);  // VANT.JNL made
+  {
+    const JournalKeeper live(bbs + "/VANT.JNL");
+    const CommandResult r = RunCommand({"set", name, "Calls=4"}, bbs);
+    EXPECT_NE(r.Err.find("this change is not journaled and cannot be undone from that copy"), std::string::npos)
+        << r.Err;
+    EXPECT_LE(LongestLine(r.Err), 80u) << r.Err;
+  }
+  const CommandResult settle = RunCommand({"settle", "2", "--rename", "ABCDEFGHIJKLMNOPQRSTUVWXY"}, bbs);
+  EXPECT_EQ(settle.Code, BatchFailed);
+  EXPECT_NE(settle.Err.find("nothing was changed"), std::string::npos) << settle.Err;
+  EXPECT_LE(LongestLine(settle.Err), 80u) << settle.Err;
+}
+
 }  // namespace

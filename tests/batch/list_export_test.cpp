@@ -100,7 +100,7 @@ TEST(ListTest, ListAndExportSayWhenTheSavedFilterLeftAccountsOut) {
   ASSERT_GT(high, 0);
   ASSERT_LT(high, inUse);
   const std::string leftOut = "vantrelle: the saved filter passed " + std::to_string(high) + " of " +
-                              std::to_string(inUse) + " accounts; --all takes every account\n";
+                              std::to_string(inUse) + " accounts;\n--all takes every account\n";
   ViewOptions narrow = DefaultViewOptions();
   narrow.MinMsgLevel = 50;
   ViewOptions everyone = DefaultViewOptions();
