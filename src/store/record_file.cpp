@@ -34,6 +34,7 @@ struct RecordFileState {
   // The path of a file CreateRecordFile has made and not yet filled; "" when
   // none. Only a file this process created is ever named here.
   std::string unfilled;
+  std::vector<RecordFile*> lockedFiles;  // the files whose lock this program holds now
 };
 RecordFileState g_recordFile;
 
@@ -53,14 +54,8 @@ void RemoveUnfilled(void*) {
   g_recordFile.unfilled.clear();
 }
 
-// The files whose lock this program holds now.
-std::vector<RecordFile*>& LockedFiles() {
-  static auto* files = new std::vector<RecordFile*>;
-  return *files;
-}
-
 void NoteLocked(RecordFile& f, bool locked) {
-  std::vector<RecordFile*>& files = LockedFiles();
+  std::vector<RecordFile*>& files = g_recordFile.lockedFiles;
   std::erase(files, &f);
   if (locked) files.push_back(&f);
 }
@@ -247,7 +242,7 @@ void FlushHeld(RecordFile& f) {
   // images left for their own unlock, a journal failing in between would
   // leave this file's half of the step written and theirs not (an alias
   // deleted, its account still there).
-  for (RecordFile* other : LockedFiles())
+  for (RecordFile* other : g_recordFile.lockedFiles)
     if (other != &f && other->LockDepth > 0 && other->CacheCapacity > 0) CacheFlushAll(*other);
   if (g_recordFile.writeBarrier == nullptr || g_recordFile.writeBarrier()) {
     // Until the extension is synced, a failure cuts the file back to it.
