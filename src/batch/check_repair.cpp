@@ -131,7 +131,7 @@ int SettleCommand(const BatchArgs& a, BatchOutput& io) {
   if (!OpenBbsForBatch(a, BbsAccess::Repair, io)) return BatchFailed;
   const int32_t refusals = LockRefusals();
   CheckIndexes();
-  if (LockRefusals() != refusals) return Refused(io, "a file is locked by another program", "nothing was changed");
+  if (LockRefusals() != refusals) return Refused(io, LockedFileOfReport() + " is locked by another program", "nothing was changed");
   for (const RecordFile* f : {&UserFile(), &AliasFile()})
     if (!f->IndexDamage.empty()) {
       io.Err("vantrelle: " + IndexDamageText(*f) + "; vantrelle repair mends it first; nothing was changed\n");
@@ -164,7 +164,7 @@ int SettleCommand(const BatchArgs& a, BatchOutput& io) {
   }
   switch (r) {
     case SettleResult::Done: break;
-    case SettleResult::Locked: return Refused(io, "a file is locked by another program", "nothing was changed");
+    case SettleResult::Locked: return Refused(io, LockedFileOfReport() + " is locked by another program", "nothing was changed");
     case SettleResult::NameTaken:
       io.Err("vantrelle: the name \"" + Cp437TextToUtf8(name) + "\" is taken;\nnothing was changed\n");
       return BatchFailed;

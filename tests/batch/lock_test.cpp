@@ -73,6 +73,8 @@ TEST(LockTest, AHeldLockMakesTheCommandWaitAndReport) {
       {"check", "ALIAS.HS2", "; nothing was checked"},
       {"import", "USER.HS2", "; nothing was imported"},
       {"import", "ALIAS.HS2", "; nothing was imported"},
+      {"settle", "USER.HS2", "; nothing was changed"},
+      {"settle", "ALIAS.HS2", "; nothing was changed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " with " + c.file + " locked");
@@ -87,6 +89,7 @@ TEST(LockTest, AHeldLockMakesTheCommandWaitAndReport) {
     WriteFileBytes(csv, {'N', 'a', 'm', 'e', ',', 'P', 'a', 's', 's', 'w', 'o', 'r', 'd', '\n', 'X', ',', 'p', '\n'});
     std::vector<std::string> args = {c.command};
     if (std::string(c.command) == "import") args.push_back(csv);
+    if (std::string(c.command) == "settle") args.insert(args.end(), {"2", "--delete"});
 
     FakeClock clock;
     InstallClock(&clock);
