@@ -157,6 +157,8 @@ void OpenJournalFile() {
     ShowNotice("VANT.JNL is kept by " + JournalKeeperText() + ": this one cannot undo");
   else if (!JournalIsOpen())
     ShowNotice("VANT.JNL cannot be opened: changes made now cannot be undone");
+  else if (!JournalSetAsidePath().empty())
+    ShowNotice("VANT.JNL held no journal: kept as VANT.JNL.bad, a new one begun");
 }
 void CloseJournalFile() { JournalClose(); }
 

@@ -277,20 +277,25 @@ namespace {
 // A run without a journal says why on row 24, the whole text on that row:
 // an 80x24 terminal never shows row 25.
 TEST(UndoScenario, AJournalThatCannotBeKeptIsNamedOnOneRow) {
+  enum Setup { Directory, LockedElsewhere, NotAJournal };
   struct Case {
     const char* What;
     const char* Notice;
-    bool AsDirectory;   // else another program holds the journal's lock
+    Setup How;
   } const cases[] = {
-      {"unopenable", "VANT.JNL cannot be opened: changes made now cannot be undone. ", true},
-      {"kept elsewhere", "VANT.JNL is kept by another copy of Vantrelle: this one cannot undo. ", false},
+      {"unopenable", "VANT.JNL cannot be opened: changes made now cannot be undone. ", Directory},
+      {"kept elsewhere", "VANT.JNL is kept by another copy of Vantrelle: this one cannot undo. ", LockedElsewhere},
+      // Set aside, never emptied in place: the old bytes stay for a look.
+      {"not a journal", "VANT.JNL held no journal: kept as VANT.JNL.bad, a new one begun. ", NotAJournal},
   };
   for (const Case& c : cases) {
     TempBbs bbs("--users 5 --nodes 2");
     bbs.Write("VANT.CFG", ListOnly());
     int fd = -1;
-    if (c.AsDirectory) {
+    if (c.How == Directory) {
       ASSERT_EQ(mkdir(bbs.Path("VANT.JNL").c_str(), 0755), 0);
+    } else if (c.How == NotAJournal) {
+      bbs.Write("VANT.JNL", "these are not the frames of a journal");
     } else {
       fd = open(bbs.Path("VANT.JNL").c_str(), O_RDWR | O_CREAT, 0644);
       ASSERT_GE(fd, 0);
@@ -305,6 +310,9 @@ TEST(UndoScenario, AJournalThatCannotBeKeptIsNamedOnOneRow) {
     ASSERT_EQ(run.ExitCode, 0) << c.What << "\n" << run.Stdout;
     EXPECT_EQ(run.Snaps[0].Row(24), std::string(c.Notice).substr(0, std::string(c.Notice).size() - 1)) << c.What;
     EXPECT_EQ(run.Snaps[0].Row(25), "") << c.What;
+    if (c.How == NotAJournal) {
+      EXPECT_EQ(bbs.Read("VANT.JNL.bad"), "these are not the frames of a journal");
+    }
   }
 }
 

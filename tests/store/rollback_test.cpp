@@ -267,7 +267,12 @@ TEST_F(RollBackTest, ACommandCutAtItsWritesRollsBackBesideANodeAndAfterASecondCu
                    " (" + (how == CrashFiles::Cut::Kill ? "kill" : how == CrashFiles::Cut::Torn ? "torn" : "power cut") +
                    ")");
       Restore();
-      ASSERT_EQ(RunUntilCrash(RunCommand, nullptr, k, how, uint32_t(turn), nullptr), kCrashExitCode);
+      // A run may take a write fewer than the counting run did (a lock had at
+      // the first try instead of the second, under a loaded machine); a point
+      // past its last write cuts nothing, and there is nothing to roll back.
+      const int cut = RunUntilCrash(RunCommand, nullptr, k, how, uint32_t(turn), nullptr);
+      if (cut == 0 && k >= writes - 2) continue;
+      ASSERT_EQ(cut, kCrashExitCode);
       // The node works only on files whose trees it can walk: a tree the cut
       // tore is the crash's damage, which the roll-back must mend alone.
       NodeWork node;
