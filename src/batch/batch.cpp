@@ -472,7 +472,9 @@ bool OpenBbsForBatch(const BatchArgs& a, BbsAccess access, BatchOutput& io) {
   SetHomeDir(home);
   const uint8_t what = access == BbsAccess::Register ? LoadConfigRecord : uint8_t(LoadConfigRecord | LoadWithoutUpgrade);
   // A CONFIG.HS2 of the wrong size or version ends the program here with the
-  // corrupt-configuration report and exit code 1.
+  // corrupt-configuration report; the code is 2, "could not be run", since 1
+  // means problems found (a cron job must not read it as a failed check).
+  SetConfigFaultExitCode(BatchFailed);
   if (!LoadConfig(what)) {
     if (!LoadProblem().empty()) io.Err("vantrelle: " + LoadProblem() + "\n");
     if (!ConfigFound()) {

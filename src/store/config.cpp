@@ -40,12 +40,14 @@ const uint8_t* Bytes(const SystemConfig& c) { return reinterpret_cast<const uint
 
 void CloseAtExit(void*) { CloseConfigFiles(); }
 
+int g_configFaultExitCode = 1;
+
 [[noreturn]] void CorruptConfigReport() {
   CloseConfigFiles();
   FatalReport(
       "Configuration Error -- Your CONFIG.HS2 file appears to be corrupt.\n"
       "Try replacing the file from a backup.",
-      1);
+      g_configFaultExitCode);
 }
 
 // A path the configuration gives may not hold a NUL or another control
@@ -61,7 +63,7 @@ void RefuseControlBytes(std::string_view path, const char* field) {
     FatalReport("Configuration Error -- the " + std::string(field) + " in CONFIG.HS2 holds the control byte " +
                     std::to_string(c) + " at position " + std::to_string(i + 1) + ", which no path may hold:\n" +
                     std::string(path) + "\nCorrect it with the BBS's configuration program.",
-                1);
+                g_configFaultExitCode);
   }
 }
 
@@ -285,6 +287,8 @@ uint8_t UpgradeConfig(SystemConfig& c) {
     if (kSteps[i](c)) mask = static_cast<uint8_t>(mask | (1u << i));
   return mask;
 }
+
+void SetConfigFaultExitCode(int code) { g_configFaultExitCode = code; }
 
 bool LoadConfig(uint8_t what) {
   g_config.problem.clear();

@@ -223,11 +223,16 @@ constexpr uint8_t LoadNodeFile = 2;
 // CONFIG.HS2 exactly as it found it.
 constexpr uint8_t LoadWithoutUpgrade = 4;
 
-// The corrupt-configuration report (two lines) is fatal with exit code 1.
-// Otherwise false when CONFIG.HS2 cannot be found or opened, or the node
+// The corrupt-configuration report (two lines) is fatal, with the exit code
+// SetConfigFaultExitCode gave (1 unless changed). Otherwise false when CONFIG.HS2 cannot be found or opened, or the node
 // file cannot be opened; what was opened is closed again, and LoadProblem()
 // says which file and why ("" when simply no CONFIG.HS2 was found).
 bool LoadConfig(uint8_t what);
+// The exit code of a configuration that cannot be used (wrong size or
+// version, a control byte in a path): 1 for the screens; the commands without
+// the screen give 2, their code for "could not be run", as 1 means problems
+// found there.
+void SetConfigFaultExitCode(int code);
 const std::string& LoadProblem();
 // Whether the last LoadConfig found a CONFIG.HS2 at all.
 bool ConfigFound();

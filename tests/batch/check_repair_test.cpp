@@ -251,7 +251,7 @@ TEST(CheckTest, FindsEveryFaultOfTheCatalogue) {
   }
 }
 
-TEST(CheckTest, AConfigurationOfTheWrongSizeOrVersionIsAProblem) {
+TEST(CheckTest, AConfigurationOfTheWrongSizeOrVersionCannotBeRun) {
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -269,11 +269,16 @@ TEST(CheckTest, AConfigurationOfTheWrongSizeOrVersionIsAProblem) {
     auto config = ReadFileBytes(b.Path + "/CONFIG.HS2");
     c.damage(config);
     WriteFileBytes(b.Path + "/CONFIG.HS2", config);
-    // The real program: the configuration report ends it.
-    const RunResult r = RunProgram({VANTRELLE_BIN, "check", "--bbs", b.Path});
-    EXPECT_EQ(r.ExitCode, BatchProblems);
-    EXPECT_NE(r.Output.find("Configuration Error -- Your CONFIG.HS2 file appears to be corrupt."), std::string::npos)
-        << r.Output;
+    // The real program: the configuration report ends it, and a command
+    // that could not be run says 2, never check's "problems found".
+    for (const char* command : {"check", "list"}) {
+      SCOPED_TRACE(command);
+      const RunResult r = RunProgram({VANTRELLE_BIN, command, "--bbs", b.Path});
+      EXPECT_EQ(r.ExitCode, BatchFailed);
+      EXPECT_NE(r.Output.find("Configuration Error -- Your CONFIG.HS2 file appears to be corrupt."),
+                std::string::npos)
+          << r.Output;
+    }
     EXPECT_EQ(ReadFileBytes(b.Path + "/CONFIG.HS2"), config);
   }
 }
