@@ -403,7 +403,7 @@ bool ReadEdits(const std::vector<std::string>& words, std::vector<Edit>& edits, 
     } else {
       e.Field = FindAccountField(name);
       if (e.Field == nullptr) {
-        io.Err("vantrelle: set: no field \"" + name + "\" (the fields are the columns of export, and Password)\n");
+        io.Err("vantrelle: set: no field \"" + name + "\" (export's columns, and Password)\n");
         return false;
       }
       e.Rule = &RuleOf(*e.Field);

@@ -618,7 +618,7 @@ int RunCommandLine(const std::vector<std::string>& args, BatchOutput& io) {
         continue;
       }
       if (name == "--sort" && !ParseSortOrder(value, a.Sort))
-        return UsageError(io, "no sort order \"" + value + "\" (a name as on the Set Filter screen, or 0..16)");
+        return UsageError(io, "no sort order \"" + value + "\" (a Set Filter screen name, or 0..16)");
       if (name == "--view" && !ParseSmallNumber(value, 0, 5, a.View))
         return UsageError(io, "no view \"" + value + "\" (0..5)");
       if (name == "--format") a.Format = value;

@@ -429,6 +429,13 @@ void JsonAsLines(std::string_view text, std::vector<ImportLine>& lines, int& err
   }
 }
 
+// A file refused as a whole: the file and line, the problem, and the outcome
+// each on a line of its own, so that a long path or a long problem does not
+// carry the rest past the 80th column.
+std::string WholeFileRefusal(const std::string& file, int line, const std::string& problem) {
+  return "vantrelle: " + file + " line " + std::to_string(line) + ":\n" + problem + ";\nnothing was imported\n";
+}
+
 }  // namespace
 
 int ImportCommand(const BatchArgs& a, BatchOutput& io) {
@@ -449,7 +456,7 @@ int ImportCommand(const BatchArgs& a, BatchOutput& io) {
     while (reader.Next(line.Cells, line.Number, error)) lines.push_back(line);
   }
   if (!error.empty()) {
-    io.Err("vantrelle: " + a.File + " line " + std::to_string(line.Number) + ": " + error + "; nothing was imported\n");
+    io.Err(WholeFileRefusal(a.File, line.Number, error));
     return BatchFailed;
   }
   ImportColumns columns;
@@ -458,8 +465,7 @@ int ImportCommand(const BatchArgs& a, BatchOutput& io) {
     return BatchFailed;
   }
   if (!ReadImportHeader(lines[0].Cells, columns, problem)) {
-    io.Err("vantrelle: " + a.File + " line " + std::to_string(lines[0].Number) + ": " + problem +
-           "; nothing was imported\n");
+    io.Err(WholeFileRefusal(a.File, lines[0].Number, problem));
     return BatchFailed;
   }
   lines.erase(lines.begin());

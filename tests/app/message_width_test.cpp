@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "support/integrity.h"
+#include "support/temp_dir.h"
 #include "widgets/lock_notice.h"
 
 namespace {
@@ -288,9 +291,34 @@ TEST(MessageWidth, TheWalkFindsWhatIsTooWideAndNothingElse) {
   }
 }
 
-// Texts made at run time, at their longest.
+// What the program wrote, standard output and error together.
+std::string ProgramSays(const std::vector<std::string>& args, const std::string& bbs) {
+  std::vector<std::string> argv = {VANTRELLE_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--bbs", bbs});
+  return RunProgram(argv).Output;
+}
+
+int LongestLine(const std::string& text) {
+  std::istringstream lines(text);
+  int longest = 0;
+  for (std::string line; std::getline(lines, line);) longest = std::max(longest, int(line.size()));
+  return longest;
+}
+
+// Texts made at run time, at their longest: the words a command quotes back
+// a little longer than the longest they stand for (a field's or a sort
+// order's name misspelt), the file named as an operator names it.
 TEST(MessageWidth, ComposedTextsFitAtTheirLongest) {
+  TempDir dir;
+  const std::string bbs = dir / "bbs";
+  ASSERT_EQ(MakeBbs(bbs, {"--users", "5"}), "");
+  const std::string csv = dir / "accounts.csv", json = dir / "accounts.json";
+  auto write = [](const std::string& path, const std::string& text) {
+    WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  };
   const std::string longestKey(40, 'K');
+  const std::string field = "InternalProtocolX";  // the longest field's name, and a letter
   struct Case {
     const char* what;
     std::string text;
@@ -299,10 +327,21 @@ TEST(MessageWidth, ComposedTextsFitAtTheirLongest) {
       {"no further match, longest key", NoFurtherMatchText(longestKey), Columns - 16},
       {"no further match, empty key", NoFurtherMatchText(""), Columns - 16},
       {"lock wait, long path", LockWaitLine("/" + std::string(200, 'p') + "/USER.HS2", 20000), Columns},
+      {"import, a column no field has",
+       (write(csv, "Name,Password," + field + "\nX,pw,1\n"), ProgramSays({"import", csv}, bbs)), Columns},
+      {"import, a column given twice",
+       (write(csv, "Name,Password,InternalProtocol,internalprotocol\nX,pw,1,1\n"), ProgramSays({"import", csv}, bbs)),
+       Columns},
+      {"import, a JSON value of the wrong kind",
+       (write(json, "[{\"Name\": \"X\", \"InternalProtocol\": true}]"),
+        ProgramSays({"import", "--format", "json", json}, bbs)),
+       Columns},
+      {"set, a field no account has", ProgramSays({"set", "SYSOP", field + "=1"}, bbs), Columns},
+      {"list, a sort order that is none", ProgramSays({"list", "--sort", "Session Limits"}, bbs), Columns},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_LE(int(c.text.size()), c.room) << c.text;
+    EXPECT_LE(LongestLine(c.text), c.room) << c.text;
   }
   // A key that fits is shown whole.
   EXPECT_NE(NoFurtherMatchText(std::string(38, 'K')).find(std::string(38, 'K')), std::string::npos);

@@ -113,20 +113,20 @@ TEST(ImportJsonTest, AFileThatIsNotTheExportsJsonAddsNothing) {
     std::string text;
     std::string says;
   } cases[] = {
-      {"", "line 1: the file does not begin with a JSON array"},
-      {"{\"Name\": \"A\"}", "line 1: the file does not begin with a JSON array"},
-      {"[1]", "line 1: each account is a JSON object"},
-      {"[{\"Name\": \"A\", \"Password\": \"p\"}] [", "line 1: text follows the array"},
-      {"[{\"Name\": \"A\",\n \"Password\": true}]", "line 2: the value of \"Password\" is not a string, a number or null"},
-      {"[{\"Name\": {\"First\": \"A\"}}]", "line 1: the value of \"Name\" is not a string"},
-      {"[{\"Name\": \"A\", \"Name\": \"B\"}]", "line 1: the member \"Name\" appears twice in one account"},
-      {"[{\"Name\": \"A}]", "line 1: a string is not closed"},
-      {"[{\"Name\": \"A\tB\"}]", "line 1: a control character inside a string"},
-      {"[{\"Name\": \"\\ud800\"}]", "line 1: half of a surrogate pair"},
-      {"[{\"Name\": \"\\q\"}]", "line 1: an unknown escape \\q"},
-      {"[{\"Name\": \"A\" \"Password\": \"p\"}]", "line 1: \",\" or \"}\" expected in an account"},
-      {"[\n{\"Name\": \"A\", \"ShoeSize\": 9}]", "line 2: no account field is named ShoeSize"},
-      {"[{\"Alias\": \"A\", \"Password\": \"p\"}]", "line 1: the header row has no Name column"},
+      {"", "line 1:\nthe file does not begin with a JSON array"},
+      {"{\"Name\": \"A\"}", "line 1:\nthe file does not begin with a JSON array"},
+      {"[1]", "line 1:\neach account is a JSON object"},
+      {"[{\"Name\": \"A\", \"Password\": \"p\"}] [", "line 1:\ntext follows the array"},
+      {"[{\"Name\": \"A\",\n \"Password\": true}]", "line 2:\nthe value of \"Password\" is not a string, a number or null"},
+      {"[{\"Name\": {\"First\": \"A\"}}]", "line 1:\nthe value of \"Name\" is not a string"},
+      {"[{\"Name\": \"A\", \"Name\": \"B\"}]", "line 1:\nthe member \"Name\" appears twice in one account"},
+      {"[{\"Name\": \"A}]", "line 1:\na string is not closed"},
+      {"[{\"Name\": \"A\tB\"}]", "line 1:\na control character inside a string"},
+      {"[{\"Name\": \"\\ud800\"}]", "line 1:\nhalf of a surrogate pair"},
+      {"[{\"Name\": \"\\q\"}]", "line 1:\nan unknown escape \\q"},
+      {"[{\"Name\": \"A\" \"Password\": \"p\"}]", "line 1:\n\",\" or \"}\" expected in an account"},
+      {"[\n{\"Name\": \"A\", \"ShoeSize\": 9}]", "line 2:\nno account field is named ShoeSize"},
+      {"[{\"Alias\": \"A\", \"Password\": \"p\"}]", "line 1:\nthe header row has no Name column"},
   };
   const auto before = Snapshot(target.Path);
   for (const Case& c : cases) {
@@ -134,7 +134,7 @@ TEST(ImportJsonTest, AFileThatIsNotTheExportsJsonAddsNothing) {
     const CommandResult r = target.Import(c.text);
     EXPECT_EQ(r.Code, BatchFailed);
     EXPECT_EQ(r.Err.rfind("vantrelle: " + target.File + " " + c.says, 0), 0u) << r.Err;
-    EXPECT_NE(r.Err.find("; nothing was imported\n"), std::string::npos);
+    EXPECT_NE(r.Err.find(";\nnothing was imported\n"), std::string::npos);
     EXPECT_EQ(r.Out, "");
     EXPECT_EQ(Snapshot(target.Path), before);
   }

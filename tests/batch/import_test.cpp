@@ -300,10 +300,10 @@ TEST(ImportTest, AFileThatCannotBeReadAddsNothing) {
     const char* error;
   } cases[] = {
       {"", "is empty; nothing was imported"},
-      {"Name,Password,Shoe\nX,pw,9\n", "line 1: no account field is named Shoe"},
-      {"Name,Password,name\nX,pw,Y\n", "line 1: the column name appears twice"},
-      {"Alias,Password\nX,pw\n", "line 1: the header row has no Name column"},
-      {"Name,Password\nX,pw\n\"Y,pw\n", "line 3: a quoted cell is not closed; nothing was imported"},
+      {"Name,Password,Shoe\nX,pw,9\n", "line 1:\nno account field is named Shoe"},
+      {"Name,Password,name\nX,pw,Y\n", "line 1:\nthe column name appears twice"},
+      {"Alias,Password\nX,pw\n", "line 1:\nthe header row has no Name column"},
+      {"Name,Password\nX,pw\n\"Y,pw\n", "line 3:\na quoted cell is not closed;\nnothing was imported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
