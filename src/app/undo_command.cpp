@@ -116,13 +116,28 @@ std::string EntryLine(size_t number, const JournalEntry& e) {
   std::string n = std::to_string(number);
   if (n.size() < 2) n = " " + n;
   const std::string head = n + "  " + Minute(e.When).substr(5) + "  ";
-  return head + DescribeEntry(e, size_t(PickLineLength - 2) - head.size());
+  const size_t width = size_t(PickLineLength - 2) - head.size();
+  std::string line = head + DescribeEntry(e, width);
+  // Listed with the others, so the numbers stay those of vantrelle history.
+  constexpr std::string_view mark = " (cannot be undone)";
+  if (!WhyNotUndoable(e).empty() && line.size() + mark.size() <= size_t(PickLineLength - 2)) line += mark;
+  return line;
 }
 
 // The entry Z undoes: the only one, or the one the operator picks from the
-// list. nullptr when the operator escaped from the list.
+// list. nullptr when the operator escaped from the list, or chose an entry
+// that cannot be undone (which is said until a key).
 const JournalEntry* ChooseEntry(const std::vector<HistoryItem>& items) {
-  if (items.size() == 1) return items[0].Entry;
+  const auto undoable = [](const JournalEntry* e, const std::string& which) -> const JournalEntry* {
+    const std::string_view why = WhyNotUndoable(*e);
+    if (why.empty()) return e;
+    const size_t colon = why.find(": ");
+    std::string rest(why.substr(colon + 2));
+    rest[0] = char(rest[0] - 'a' + 'A');
+    ShowNotice(which + ", " + e->Name + " of " + Minute(e->When) + ", " + std::string(why.substr(0, colon + 1)), rest);
+    return nullptr;
+  };
+  if (items.size() == 1) return undoable(items[0].Entry, "The only entry");
   ScreenTitle("UNDO", true);
   GotoRowCol(ListTop - 1, 1);
   const size_t shown = items.size() < size_t(ListedEntries) ? items.size() : size_t(ListedEntries);
@@ -136,7 +151,7 @@ const JournalEntry* ChooseEntry(const std::vector<HistoryItem>& items) {
   if (choice == 0) return nullptr;
   GotoRowCol(ListTop - 1, 1);
   ClearToEol();
-  return items[size_t(choice - 1)].Entry;
+  return undoable(items[size_t(choice - 1)].Entry, "Entry " + std::to_string(choice));
 }
 
 // Settles an entry and every cut-short try at rolling it back.

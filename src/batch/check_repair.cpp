@@ -13,6 +13,7 @@
 #include "store/journal.h"
 #include "store/check.h"
 #include "store/record_file.h"
+#include "store/undo.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ int CheckCommand(const BatchArgs& a, BatchOutput& io) {
 
 int RepairCommand(const BatchArgs& a, BatchOutput& io) {
   if (!OpenBbsForBatch(a, BbsAccess::Repair, io)) return BatchFailed;
-  JournalCommandBegin("Repair");
+  JournalCommandBegin(RepairEntryName);
   const RepairResult r = RepairTreeFiles(ClockStamp());
   JournalCommandEnd();
   if (JournalStopped()) {

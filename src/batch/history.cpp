@@ -42,7 +42,9 @@ int HistoryCommand(const BatchArgs& a, BatchOutput& io) {
              ", \"accounts\": " + std::to_string(h.Accounts.size()) + ", \"names\": [";
       for (size_t k = 0; k < h.Accounts.size(); ++k)
         out += (k == 0 ? "" : ", ") + JsonString(Cp437TextToUtf8(h.Accounts[k]));
-      out += "]}";
+      const std::string_view why = WhyNotUndoable(*h.Entry);
+      out += why.empty() ? "], \"undoable\": true}"
+                         : "], \"undoable\": false, \"why\": " + JsonString(std::string(why)) + "}";
     }
     io.Out(out + (items.empty() ? "]\n" : "\n]\n"));
     return BatchOk;
@@ -55,6 +57,8 @@ int HistoryCommand(const BatchArgs& a, BatchOutput& io) {
     const HistoryItem& h = items[i];
     io.Out(Padded(std::to_string(i + 1), 4) + h.Entry->When + "  " +
            Cp437TextToUtf8(DescribeEntry(*h.Entry, DescriptionWidth)) + "\n");
+    // On a line of its own: the entry's line keeps its form.
+    if (const std::string_view why = WhyNotUndoable(*h.Entry); !why.empty()) io.Out("    " + std::string(why) + "\n");
   }
   return BatchOk;
 }
@@ -86,6 +90,18 @@ int UndoCommand(const BatchArgs& a, BatchOutput& io) {
                                std::to_string(n) + "\n");
     return BatchFailed;
   }
+  const HistoryItem& h = items[n - 1];
+  // Refused before any lock is asked for: nothing is written, not even an
+  // entry of the journal.
+  if (const std::string_view why = WhyNotUndoable(*h.Entry); !why.empty()) {
+    bool older = false;
+    for (size_t i = n; i < items.size() && !older; ++i) older = WhyNotUndoable(*items[i].Entry).empty();
+    io.Err("vantrelle: undo: entry " + std::to_string(n) + ", " + Cp437TextToUtf8(h.Entry->Name) + " of " +
+           h.Entry->When + ": nothing was undone;\nit " + std::string(why) + "\n" +
+           (a.Operands.empty() && older ? "vantrelle undo N undoes an older entry (vantrelle history numbers them)\n"
+                                        : ""));
+    return BatchFailed;
+  }
   // An undo puts accounts back into the trees: not into a damaged one.
   const int32_t refusals = LockRefusals();
   CheckIndexes();
@@ -99,7 +115,6 @@ int UndoCommand(const BatchArgs& a, BatchOutput& io) {
       io.Err("vantrelle: " + IndexDamageText(*f) + "; vantrelle repair mends it; nothing was undone\n");
       return BatchFailed;
     }
-  const HistoryItem& h = items[n - 1];
   const UndoResult r = UndoEntry(*h.Entry);
   if (r.LockRefused) {
     SetLastIOError(0);

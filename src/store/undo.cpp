@@ -309,6 +309,11 @@ bool TakeFreeRecord(RecordFile& f, int32_t recNo) {
   return taken;
 }
 
+std::string_view WhyNotUndoable(const JournalEntry& entry) {
+  if (entry.Name == RepairEntryName) return "cannot be undone: the backups of repair hold the files as they were";
+  return "";
+}
+
 std::string UndoNameOf(std::string_view name) {
   if (name.substr(0, 5) == "Undo ") return "Redo " + std::string(name.substr(5));
   if (name.substr(0, 5) == "Redo ") return "Undo " + std::string(name.substr(5));

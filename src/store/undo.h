@@ -74,6 +74,14 @@ const JournalEntry* LastInterrupted(const std::vector<JournalEntry>& entries);
 // of Z presses reads "Undo X", "Redo X", "Undo X" and never stacks prefixes.
 std::string UndoNameOf(std::string_view name);
 
+// The name a repair's journal entry has.
+constexpr std::string_view RepairEntryName = "Repair";
+// Why an entry is listed but cannot be undone, "" when it can. A repair
+// changes only tree links, counts and free lists: putting those back could
+// only bring back the damage it mended, and the dated backups it wrote hold
+// the files as they were before it.
+std::string_view WhyNotUndoable(const JournalEntry& entry);
+
 UndoResult UndoEntry(const JournalEntry& entry, const UndoProgress& progress = {});
 // Journaled as RollBackNameOf(entry.Name); settles nothing (the caller does).
 UndoResult RollBackEntry(const JournalEntry& entry, const UndoProgress& progress = {});
