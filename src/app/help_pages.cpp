@@ -188,7 +188,7 @@ constexpr HelpPage Pages[KeyHelpPageCount] = {
      "  them: Up Down and Enter choose one, Esc none. It then names the command\n"
      "  and its time and asks Yes or No. The bar starts on No; Esc answers No.\n"
      "  Accounts changed since (by a node or a later command) are left as they\n"
-     "  are and named.\n"
+     "  are and named. A repair's entry is listed, but cannot be undone.\n"
      "# At start-up\n"
      "  When the program was cut short in the middle of a command, it offers to\n"
      "  put back what that command had written:\n"

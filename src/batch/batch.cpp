@@ -208,7 +208,8 @@ const CommandInfo Commands[] = {
      "\n"
      "Lists the finished entries of the journal VANT.JNL, newest first, numbered\n"
      "from 1: when, which command, how many accounts it changed, and their names\n"
-     "(shortened in the text form). Changes nothing.\n"
+     "(shortened in the text form). A repair's entry is marked as one that cannot\n"
+     "be undone. Changes nothing.\n"
      "\n"
      "  --format text     one line per entry (the default)\n"
      "  --format json     one JSON array of objects, with every name\n",
@@ -220,10 +221,12 @@ const CommandInfo Commands[] = {
      "locks, as Z on the user list does: a record goes back only while it still\n"
      "holds what that command wrote, so a change made since (by a node, or by a\n"
      "later command) is never reverted; those records are listed and left as\n"
-     "they are. The undo is journaled too, so undoing it redoes.\n"
+     "they are. The undo is journaled too, so undoing it redoes. A repair's entry\n"
+     "cannot be undone: its dated backups hold the files as they were.\n"
      "\n"
      "Exit codes: 0 everything was put back, 1 some records were left alone,\n"
-     "2 nothing could be done (no such entry, a lock kept elsewhere).\n",
+     "2 nothing could be done (no such entry, a repair's entry, a lock kept\n"
+     "elsewhere).\n",
      UndoCommand, 0, 1, "at most one entry number N"},
     {"show", "--format",
      "Usage: vantrelle show NAME [--format text|json] [--bbs DIR]\n"

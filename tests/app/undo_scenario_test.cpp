@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "app/view_options.h"
 #include "scenario.h"
@@ -418,6 +419,96 @@ TEST(UndoScenario, ADeleteWhoseJournalCannotBeWrittenStopsAndSaysSo) {
       // The first run of deletes was journaled and made; the rest were not.
       EXPECT_LT(after.Accounts, before.Accounts);
       EXPECT_GT(after.Accounts, 1);
+    }
+  }
+}
+
+namespace {
+
+constexpr const char* RepairRefusal = "cannot be undone: the backups of repair hold the files as they were";
+
+}  // namespace
+
+// A repair's entry is listed by history and by Z, marked as one that cannot
+// be undone; undo N, undo of the newest and Z on it refuse it by name and
+// change nothing, neither the files nor the journal. An older entry behind
+// it is still undone.
+TEST(UndoScenario, ARepairEntryIsListedButEveryWayOfUndoingItRefuses) {
+  struct Case {
+    const char* what;
+    bool deleteFirst;                        // a Delete entry older than the Repair
+    std::vector<std::string> args;           // a command, or empty for Z on the screens
+    std::vector<std::string> steps;
+    int code;
+    std::vector<std::string> texts;          // shown, in this order (a command's output) or anywhere (Z)
+    const char* absent;
+  } cases[] = {
+      {"history", true, {"history"}, {}, 0,
+       {"1   20", "  Repair\n    " + std::string(RepairRefusal) + "\n2   20", "  Delete of 1 account ("}, "Undo"},
+      {"history json", true, {"history", "--format", "json"}, {}, 0,
+       {"\"command\": \"Repair\", \"accounts\": 0, \"names\": [], \"undoable\": false, \"why\": \"" +
+            std::string(RepairRefusal) + "\"}",
+        "\"command\": \"Delete\", \"accounts\": 1, \"names\": [\"", "\"undoable\": true}"},
+       "Undo"},
+      {"undo 1", true, {"undo", "1"}, {}, 2,
+       {"vantrelle: undo: entry 1, Repair of 20", ": nothing was undone;\nit " + std::string(RepairRefusal) + "\n"},
+       "older entry"},
+      {"undo", true, {"undo"}, {}, 2,
+       {"vantrelle: undo: entry 1, Repair of 20", ": nothing was undone;\nit " + std::string(RepairRefusal) +
+            "\nvantrelle undo N undoes an older entry (vantrelle history numbers them)\n"},
+       "put back"},
+      {"undo, the repair alone", false, {"undo"}, {}, 2,
+       {"vantrelle: undo: entry 1, Repair of 20", std::string(RepairRefusal) + "\n"}, "older entry"},
+      {"Z, the list", true, {}, {"t:z", "ENTER", "ENTER", "ESC"}, 0,
+       {"1  ", "  Repair (cannot be undone)", "Entry 1, Repair of 20", ", cannot be undone:",
+        "The backups of repair hold the files as they were. Press any key."},
+       "put back"},
+      {"Z, the repair alone", false, {}, {"t:z", "ENTER", "ESC"}, 0,
+       {"The only entry, Repair of 20", ", cannot be undone:",
+        "The backups of repair hold the files as they were. Press any key."},
+       "put back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempBbs bbs("--users 30 --aliases 10 --nodes 2");
+    bbs.Write("VANT.CFG", ListOnly());
+    const std::string deleted = NameAt(bbs.Read("USER.HS2"), 2);
+    if (c.deleteFirst) {
+      ASSERT_EQ(RunProgram({VANTRELLE_BIN, "delete", deleted, "--bbs", bbs.Dir}).ExitCode, 0);
+    }
+    ASSERT_EQ(RunProgram({VANTRELLE_BIN, "repair", "--bbs", bbs.Dir}).ExitCode, 0);
+    const std::string users = bbs.Read("USER.HS2"), aliases = bbs.Read("ALIAS.HS2"), journal = bbs.Read("VANT.JNL");
+    if (!c.args.empty()) {
+      std::vector<std::string> argv{VANTRELLE_BIN};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      argv.insert(argv.end(), {"--bbs", bbs.Dir});
+      const RunResult r = RunProgram(argv);
+      EXPECT_EQ(r.ExitCode, c.code) << r.Output;
+      size_t at = 0;
+      for (const std::string& t : c.texts) {
+        at = r.Output.find(t, at);
+        ASSERT_NE(at, std::string::npos) << t << "\n" << r.Output;
+      }
+      EXPECT_EQ(r.Output.find(c.absent), std::string::npos) << r.Output;
+      // Text for a terminal fits 80 columns (JSON is for programs).
+      std::istringstream lines(c.args.back() == "json" ? "" : r.Output);
+      for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    } else {
+      const ScenarioRun run = RunScenario(bbs.Dir, c.steps);
+      ASSERT_EQ(run.ExitCode, 0) << run.Stdout;
+      for (const std::string& t : c.texts) EXPECT_GE(run.Find(t), 0) << t;
+      EXPECT_LT(run.Find(c.absent), 0);
+      EXPECT_LT(run.Find("Undo Repair"), 0);
+    }
+    EXPECT_TRUE(bbs.Read("USER.HS2") == users);
+    EXPECT_TRUE(bbs.Read("ALIAS.HS2") == aliases);
+    EXPECT_TRUE(bbs.Read("VANT.JNL") == journal);
+    if (c.deleteFirst) {
+      // The refusal leaves the older entry to undo N.
+      const RunResult older = RunProgram({VANTRELLE_BIN, "undo", "2", "--bbs", bbs.Dir});
+      EXPECT_EQ(older.ExitCode, 0) << older.Output;
+      EXPECT_NE(older.Output.find("Undo Delete of 20"), std::string::npos) << older.Output;
+      EXPECT_TRUE(HasAccount(bbs, deleted));
     }
   }
 }

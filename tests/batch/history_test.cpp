@@ -76,7 +76,7 @@ TEST(HistoryTest, AnOlderEntryIsUndoneAroundWhatLaterEntriesChanged) {
   EXPECT_EQ(j.Code, BatchOk);
   EXPECT_NE(j.Out.find("\"entry\": 2, \"when\": \"20"), std::string::npos) << j.Out;
   EXPECT_NE(j.Out.find("\"command\": \"Import\", \"accounts\": 2, \"names\": [\""), std::string::npos) << j.Out;
-  EXPECT_NE(j.Out.find("\"command\": \"Delete\", \"accounts\": 1, \"names\": [\"" + e + "\"]}"), std::string::npos);
+  EXPECT_NE(j.Out.find("\"command\": \"Delete\", \"accounts\": 1, \"names\": [\"" + e + "\"], \"undoable\": true}"), std::string::npos);
   // Every name of the oldest entry, in record order.
   const size_t oldest = j.Out.find("\"entry\": 3");
   for (const std::string& n : {a, b, c}) EXPECT_NE(j.Out.find("\"" + n + "\"", oldest), std::string::npos) << n;
