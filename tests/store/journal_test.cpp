@@ -370,14 +370,16 @@ TEST_F(JournalTest, AJournalStartedAfreshNeverReadsTheOldGenerationsFrames) {
   RaiseLevels(1);
   EXPECT_EQ(ReadJournal(Journal()).size(), 2u);
 
+  // Each damage flips bits, so it changes the header whatever the random
+  // generation held (setting a byte to 0 is no damage when it was 0).
   struct Damage {
     size_t at;   // byte of the header
-    uint8_t value;
-  } damages[] = {{0, 'X'}, {8, 0}, {9, 0xFF}};
+    uint8_t flip;
+  } damages[] = {{0, 0x0E}, {8, 0xFF}, {9, 0x5A}};
   for (const Damage& d : damages) {
     JournalClose();
     std::vector<uint8_t> bytes = three;
-    bytes[d.at] = d.value;
+    bytes[d.at] ^= d.flip;
     WriteFileBytes(Journal(), bytes);
     JournalOpen(Journal());
     EXPECT_TRUE(ReadJournal(Journal()).empty()) << d.at;
