@@ -113,16 +113,7 @@ const FieldRule& RuleOf(const AccountField& f) {
   return FixedRule;
 }
 
-bool SameCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameCaseBlind(std::string_view a, std::string_view b) { return CompareText(a, b) == CompareEqual; }
 
 bool ParseWhole(std::string_view text, int64_t& value) {
   if (text.empty()) return false;

@@ -8,6 +8,7 @@
 #include "store/attrib_text.h"
 #include "platform/cp437.h"
 #include "store/dates.h"
+#include "store/text.h"
 
 namespace {
 
@@ -76,16 +77,7 @@ const size_t AccountFieldCount = sizeof AccountFields / sizeof AccountFields[0];
 
 namespace {
 
-bool SameCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameCaseBlind(std::string_view a, std::string_view b) { return CompareText(a, b) == CompareEqual; }
 
 const uint8_t* At(const UserRecord& rec, const AccountField& f) {
   return reinterpret_cast<const uint8_t*>(&rec) + f.Offset;
