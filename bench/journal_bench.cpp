@@ -176,8 +176,9 @@ struct Work {
   bool Scramble;                        // every link of USER.HS2 made wrong
   std::vector<std::string> Args;        // without --bbs
 };
-// (A copied directory would still name the original as its data directory
-// in CONFIG.HS2.)
+// Each BBS is built by mkbbs where it is used: mkbbs writes the absolute path
+// of its directory into CONFIG.HS2 as the data directory, so a directory
+// copied elsewhere would send every run back to the files it was copied from.
 
 // The prepared BBSes, built once.
 std::vector<Work>& Works() {

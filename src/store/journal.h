@@ -73,7 +73,8 @@ struct JournalEntry {
 
 // The name of the journal entry of the roll-back of a command named `name`.
 // An entry of this name is never offered for roll-back on its own: cut short,
-// it is finished by rolling back the original command again.
+// it is finished by rolling back the command it belongs to again, whose
+// entry stays open until a roll-back of it has run to the end.
 std::string RollBackNameOf(std::string_view name);
 bool IsRollBackName(std::string_view name);
 // True when the entry was cut short and still waits for its roll-back to be

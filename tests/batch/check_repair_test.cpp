@@ -404,12 +404,12 @@ TEST(CheckTest, WarnsOfATreeMuchDeeperThanBalancedAndRepairRebalancesIt) {
 TEST(RepairTest, ASharedNameIsSettledByDeletingOrRenamingOneRecord) {
   struct Case {
     const char* what;
-    bool settleTheRoot;        // else the copy planted in the leaf
+    bool settleTheRoot;        // settle the record the tree reaches, else the planted copy
     const char* rename;        // nullptr: --delete
     bool sameAlias;            // both copies carry the root's alias
   } cases[] = {
       {"delete the copy", false, nullptr, false},
-      {"delete the original", true, nullptr, false},
+      {"delete the record the tree reaches", true, nullptr, false},
       {"rename the copy", false, " second  copy ", false},
       {"delete a copy that carries the same alias", false, nullptr, true},
       {"rename a copy that carries the same alias", false, "OTHER ONE", true},
@@ -418,13 +418,14 @@ TEST(RepairTest, ASharedNameIsSettledByDeletingOrRenamingOneRecord) {
     SCOPED_TRACE(c.what);
     Bbs b;
     RawFile users(b.UserPath());
-    // The original is an account with an alias, the copy a leaf of the tree.
+    // The name is held twice: once by an account with an alias that the tree
+    // reaches, and once by a copy planted in a leaf, which repair leaves out.
     const int32_t leaf = users.Leaf();
-    int32_t original = 0;
-    for (int32_t r = 1; r <= users.Slots() && original == 0; ++r)
-      if (r != leaf && !users.IsFree(r) && !users.Text(r, kAlias).empty()) original = r;
-    ASSERT_NE(original, 0);
-    const std::string name = users.Text(original, kName), alias = users.Text(original, kAlias);
+    int32_t reached = 0;
+    for (int32_t r = 1; r <= users.Slots() && reached == 0; ++r)
+      if (r != leaf && !users.IsFree(r) && !users.Text(r, kAlias).empty()) reached = r;
+    ASSERT_NE(reached, 0);
+    const std::string name = users.Text(reached, kName), alias = users.Text(reached, kAlias);
     const std::string copyAlias = c.sameAlias ? alias : "";
     users.SetText(leaf, kName, name);
     users.SetText(leaf, kAlias, copyAlias);
@@ -443,7 +444,7 @@ TEST(RepairTest, ASharedNameIsSettledByDeletingOrRenamingOneRecord) {
                 std::string::npos);
     }
     // Settling needs no second repair: the records left out are no damage.
-    const int32_t settled = c.settleTheRoot ? original : leaf, kept = c.settleTheRoot ? leaf : original;
+    const int32_t settled = c.settleTheRoot ? reached : leaf, kept = c.settleTheRoot ? leaf : reached;
     std::vector<std::string> args = {"settle", std::to_string(settled)};
     if (c.rename != nullptr) {
       args.insert(args.end(), {"--rename", c.rename});
@@ -459,7 +460,7 @@ TEST(RepairTest, ASharedNameIsSettledByDeletingOrRenamingOneRecord) {
     if (c.rename != nullptr) names[c.sameAlias ? "OTHER ONE" : "SECOND  COPY"] = settled;
     EXPECT_EQ(FoundByFindUser(b.Path, names), names);
     RawFile after(b.UserPath());
-    EXPECT_EQ(after.Text(kept, kAlias), kept == original ? alias : copyAlias);
+    EXPECT_EQ(after.Text(kept, kAlias), kept == reached ? alias : copyAlias);
     if (c.rename == nullptr) {
       EXPECT_TRUE(after.IsFree(settled));
     } else if (c.sameAlias) {
