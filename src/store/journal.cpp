@@ -32,6 +32,15 @@ constexpr uint32_t MaxPayload = 16u * 1024 * 1024;
 // of its own. Process ids stay below 2^22 on Linux.
 constexpr int64_t PidLockBase = int64_t(1) << 40;
 constexpr int64_t PidLockSpan = int64_t(1) << 22;
+
+// The process id the keeper of the journal open on fd has locked, or 0 when
+// none can be told.
+long KeeperPid(int fd) {
+  int64_t at = -1;
+  if (TheFiles().FirstLockedByte(fd, PidLockBase, PidLockSpan, at) != FileError::None || at < PidLockBase) return 0;
+  return static_cast<long>(at - PidLockBase);
+}
+
 // No data file reaches past this: a header of at most 2 GB and 65535 records
 // of at most 65535 bytes. An image beyond it is damage, not a write of ours.
 constexpr int64_t MaxImageEnd = int64_t(INT32_MAX) + int64_t(kMaxRecordSlots) * 65535;
@@ -534,9 +543,7 @@ void JournalOpen(const std::string& path) {
   // run, so a second copy of the program on the same BBS never interleaves
   // its entries with ours (it runs without a journal and says so).
   if (TheFiles().LockBytes(fd, 0, sizeof Magic, false) != FileError::None) {
-    int64_t at = -1;
-    if (TheFiles().FirstLockedByte(fd, PidLockBase, PidLockSpan, at) == FileError::None && at >= PidLockBase)
-      s.HolderPid = static_cast<long>(at - PidLockBase);
+    s.HolderPid = KeeperPid(fd);
     TheFiles().Close(fd);
     s.InUseElsewhere = true;
     s.Path.clear();
@@ -622,9 +629,8 @@ long JournalKeeperOf(const std::string& path) {
   long keeper = 0;
   int64_t at = -1;
   if (TheFiles().FirstLockedByte(fd, 0, sizeof Magic, at) == FileError::None && at >= 0) {
-    keeper = -1;
-    if (TheFiles().FirstLockedByte(fd, PidLockBase, PidLockSpan, at) == FileError::None && at >= PidLockBase)
-      keeper = static_cast<long>(at - PidLockBase);
+    keeper = KeeperPid(fd);
+    if (keeper == 0) keeper = -1;
   }
   TheFiles().Close(fd);
   return keeper;
