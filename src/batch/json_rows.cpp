@@ -1,5 +1,7 @@
 #include "batch/json_rows.h"
 
+#include "platform/cp437.h"
+
 #include <cstdint>
 
 namespace {
@@ -96,24 +98,6 @@ class Reader {
     return true;
   }
 
-  static void Utf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-
   bool String(std::string& out) {
     out.clear();
     ++pos_;  // the opening quote
@@ -149,7 +133,7 @@ class Reader {
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return Fail("half of a surrogate pair");
           }
-          Utf8(cp, out);
+          AppendUtf8(cp, out);
           break;
         }
         default: return Fail(std::string("an unknown escape \\") + e);

@@ -28,6 +28,8 @@ AcsGlyph Cp437Acs(uint8_t ch);
 #include <string>
 #include <string_view>
 
+// One code point (below 0x110000) added to out as UTF-8.
+void AppendUtf8(char32_t cp, std::string& out);
 // Code-page 437 text as UTF-8, byte by byte through Cp437ToUnicode: control
 // bytes come out as their glyphs, so text from a data file can never act as
 // a line break or a terminal control in what a command writes.
