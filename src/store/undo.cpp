@@ -277,6 +277,12 @@ std::vector<RecordChange> RecordChanges(const JournalEntry& entry) {
   return out;
 }
 
+bool ContentChanged(const RecordChange& c) {
+  return InUse(c.Before) != InUse(c.After) || (InUse(c.After) && !SameContent(c.Before, c.After));
+}
+
+std::string ChangedKey(const RecordChange& c) { return KeyOf(c.File, InUse(c.Before) ? c.Before : c.After); }
+
 bool TakeFreeRecord(RecordFile& f, int32_t recNo) {
   if (!LockFile(f, 0)) return false;
   ReadHeader(f);
@@ -376,9 +382,7 @@ std::string DescribeEntry(const JournalEntry& entry, size_t width) {
   uint8_t file = JournalUserFile;
   for (uint8_t f : {JournalUserFile, JournalAliasFile}) {
     for (const RecordChange& c : RecordChanges(entry)) {
-      if (c.File != f) continue;
-      if (InUse(c.Before) == InUse(c.After) && (!InUse(c.After) || SameContent(c.Before, c.After))) continue;
-      names.push_back(KeyOf(c.File, InUse(c.Before) ? c.Before : c.After));
+      if (c.File == f && ContentChanged(c)) names.push_back(ChangedKey(c));
     }
     if (!names.empty()) {
       file = f;

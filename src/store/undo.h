@@ -102,6 +102,13 @@ struct RecordChange {
 // The records of the data files' record areas that the entry wrote, in
 // record order per file (user file first).
 std::vector<RecordChange> RecordChanges(const JournalEntry& entry);
+// Whether the change reached the record's content (its status, or the bytes
+// past its tree links): a record whose links alone changed is a neighbour in
+// the tree of a record added or deleted.
+bool ContentChanged(const RecordChange& c);
+// The name or alias the changed record is known by (before the change, or
+// after it for a record the command added).
+std::string ChangedKey(const RecordChange& c);
 
 // Takes recNo off the free list (it may be anywhere on it), under the lock.
 // False when the lock cannot be had or the record is not on the list.
