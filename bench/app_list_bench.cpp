@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/list_views.h"
+#include "bench_support.h"
 #include "app/record_cache.h"
 #include "app/selection_list.h"
 #include "app/sort_orders.h"
@@ -248,35 +249,15 @@ BENCHMARK(BM_ReSortToName)
 void BM_PeakMemoryOfTheProgram(benchmark::State& state) {
   const int slots = int(state.range(0));
   const std::string& dir = Bbs(slots);
-  const std::string script = TheRoot().Path + "/script", snaps = TheRoot().Path + "/snaps",
-                    hwm = TheRoot().Path + "/hwm";
-  std::ofstream(script) << "!grep VmHWM /proc/$PPID/status > " << hwm << "\nESC\n";
   long peakKb = 0;
   double runMs = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::setenv("APP_SCENARIO_MEMORY", "1000000000", 1);
-      ::execl(APP_SCENARIO_BIN, APP_SCENARIO_BIN, script.c_str(), snaps.c_str(), dir.c_str(), nullptr);
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    runMs += Ms(Clock::now() - t0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the program did not end cleanly");
-    std::ifstream in(hwm);
-    std::string label;
-    long kb = 0;
-    if (!(in >> label >> kb)) state.SkipWithError("no high-water mark");
-    peakKb = std::max(peakKb, kb);
+    const bench::ProgramRun run = bench::RunToTheFirstList(dir, TheRoot().Path + "/run");
+    runMs += run.Ms;
+    if (!run.Clean) state.SkipWithError("the program did not end cleanly");
+    if (run.PeakKb <= 0) state.SkipWithError("no high-water mark");
+    peakKb = std::max(peakKb, run.PeakKb);
   }
-  ::unlink(script.c_str());
-  ::unlink(snaps.c_str());
-  ::unlink(hwm.c_str());
   const double fileKb = double(std::filesystem::file_size(dir + "/USER.HS2")) / 1024;
   state.counters["slots"] = slots;
   state.counters["peak_rss_kb"] = double(peakKb);

@@ -30,6 +30,7 @@
 #include "store/record_file.h"
 #include "store/user.h"
 #include "support/fault_files.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -85,27 +86,7 @@ void Close() {
   SetHomeDir("");
 }
 
-// Reads the whole file and writes the same bytes back in place.
-double RawReadAndWrite(const std::string& path) {
-  const auto t0 = Clock::now();
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  std::vector<char> bytes;
-  std::vector<char> buf(65536);
-  for (;;) {
-    const ssize_t n = read(fd, buf.data(), buf.size());
-    if (n <= 0) break;
-    bytes.insert(bytes.end(), buf.begin(), buf.begin() + n);
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  close(fd);
-  benchmark::DoNotOptimize(done);
-  return Ms(Clock::now() - t0);
-}
+using bench::RawReadAndWrite;
 
 void BM_ValidationPassVsRawReadWrite(benchmark::State& state) {
   const ValidationBbs& b = TheValidationBbs();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -53,23 +54,7 @@ void WriteAll(const std::string& path, const std::vector<char>& bytes) {
   close(fd);
 }
 
-// Reads the whole file and writes the same bytes back in place.
-double RawReadAndWrite(const std::string& path) {
-  const auto t0 = Clock::now();
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  std::vector<char> bytes;
-  std::vector<char> buf(65536);
-  for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;) bytes.insert(bytes.end(), buf.begin(), buf.begin() + n);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  close(fd);
-  benchmark::DoNotOptimize(done);
-  return Ms(Clock::now() - t0);
-}
+using bench::RawReadAndWrite;
 
 // 65519 accounts fill 65520 slots (mkbbs grows the file 16 records at a
 // time), and 15 free slots make 65535; a third of the accounts have an alias.

@@ -26,6 +26,7 @@
 #include <fstream>
 
 #include "batch/batch.h"
+#include "bench_support.h"
 #include "platform/files.h"
 #include "store/alias.h"
 #include "store/block_store.h"
@@ -305,32 +306,6 @@ bool FillJournal(const std::string& dir) {
   return true;
 }
 
-// The whole program from its start to the first list screen, then Escape:
-// wall time and peak memory (the driver's own high-water mark, read while
-// the list waits for a key).
-bool RunToTheList(const std::string& dir, double& ms, long& peakKb) {
-  const std::string script = dir + ".script", snaps = dir + ".snaps", hwm = dir + ".hwm";
-  std::ofstream(script) << "!grep VmHWM /proc/$PPID/status > " << hwm << "\nESC\n";
-  const auto t0 = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::setenv("APP_SCENARIO_MEMORY", "1000000000", 1);
-    ::execl(APP_SCENARIO_BIN, APP_SCENARIO_BIN, script.c_str(), snaps.c_str(), dir.c_str(), nullptr);
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ms = Ms(Clock::now() - t0);
-  std::ifstream in(hwm);
-  std::string label;
-  peakKb = 0;
-  in >> label >> peakKb;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && peakKb > 0;
-}
-
 void BM_StartUpWithTheJournalAtItsBound(benchmark::State& state) {
   const int users = int(state.range(0));
   const std::string dir = TheRoot().Path + "/start" + std::to_string(users);
@@ -350,11 +325,11 @@ void BM_StartUpWithTheJournalAtItsBound(benchmark::State& state) {
       } else {
         fs::rename(dir + "/VANT.JNL", kept);
       }
-      double t = 0;
-      long kb = 0;
-      if (!RunToTheList(dir, t, kb)) state.SkipWithError("the program did not reach its list");
-      ms[withJournal] += t;
-      peak[withJournal] = std::max(peak[withJournal], kb);
+      // Wall time and peak memory of the whole program to its first list.
+      const bench::ProgramRun run = bench::RunToTheFirstList(dir, dir);
+      if (!run.Clean || run.PeakKb <= 0) state.SkipWithError("the program did not reach its list");
+      ms[withJournal] += run.Ms;
+      peak[withJournal] = std::max(peak[withJournal], run.PeakKb);
       // The start without a journal made an empty one.
       if (!withJournal) fs::remove(dir + "/VANT.JNL", ec);
     }
