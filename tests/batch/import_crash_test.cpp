@@ -17,6 +17,7 @@
 #include "store/user.h"
 #include "support/crash_files.h"
 #include "support/integrity.h"
+#include "support/restart.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,11 +30,7 @@ int RollBack(void*) {
   SetHomeDir(g_bbs + "/");
   if (!LoadConfig(LoadConfigRecord | LoadNodeFile) || !OpenUserFile(true)) return 91;
   JournalOpen(g_bbs + "/VANT.JNL");
-  const std::vector<JournalEntry> entries = ReadJournal(g_bbs + "/VANT.JNL");
-  if (const JournalEntry* cut = LastInterrupted(entries); cut != nullptr) {
-    RollBackEntry(*cut);
-    JournalSettle(cut->Id);
-  }
+  RollBackTheInterruptedEntry(g_bbs + "/VANT.JNL");
   JournalClose();
   CloseUserFile();
   CloseConfigFiles();

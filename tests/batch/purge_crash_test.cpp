@@ -15,6 +15,7 @@
 #include "store/undo.h"
 #include "store/user.h"
 #include "support/crash_files.h"
+#include "support/restart.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ void RollBack() {
   ASSERT_TRUE(LoadConfig(LoadConfigRecord | LoadWithoutUpgrade));
   ASSERT_TRUE(OpenUserFile(true));
   JournalOpen(g_dir + "/VANT.JNL");
-  const std::vector<JournalEntry> entries = ReadJournal(g_dir + "/VANT.JNL");
-  if (const JournalEntry* cut = LastInterrupted(entries); cut != nullptr) {
-    RollBackEntry(*cut);
-    JournalSettle(cut->Id);
-  }
+  RollBackTheInterruptedEntry(g_dir + "/VANT.JNL");
   JournalClose();
   CloseUserFile();
   CloseConfigFiles();

@@ -26,6 +26,7 @@
 #include "support/crash_files.h"
 #include "support/fault_files.h"
 #include "support/integrity.h"
+#include "support/restart.h"
 
 namespace {
 
@@ -175,11 +176,7 @@ class CrashSweep : public ::testing::TestWithParam<Command> {
   // The restart: the interrupted entry, if any, is rolled back.
   static void RollBack() {
     OpenBbs();
-    const std::vector<JournalEntry> entries = ReadJournal(g_dir + "/VANT.JNL");
-    if (const JournalEntry* cut = LastInterrupted(entries); cut != nullptr) {
-      RollBackEntry(*cut);
-      JournalSettle(cut->Id);
-    }
+    RollBackTheInterruptedEntry(g_dir + "/VANT.JNL");
     CloseBbs();
   }
   // The write points a run visits: all of them in the full sweep, else
@@ -245,11 +242,7 @@ TEST_P(CrashSweep, CutAtAnyWriteRollsBackToSoundFiles) {
 // finishes it.
 int RollBackBody(void*) {
   OpenBbs();
-  const std::vector<JournalEntry> entries = ReadJournal(g_dir + "/VANT.JNL");
-  if (const JournalEntry* cut = LastInterrupted(entries); cut != nullptr) {
-    RollBackEntry(*cut);
-    JournalSettle(cut->Id);
-  }
+  RollBackTheInterruptedEntry(g_dir + "/VANT.JNL");
   CloseBbs();
   return 0;
 }
