@@ -24,6 +24,18 @@ std::string OptionsBytes(const std::function<void(ViewOptions&)>& change) {
   return std::string(reinterpret_cast<const char*>(&o), sizeof o);
 }
 
+// Writes the sysop's name into the first account without an alias, in
+// USER.HS2 as it lies, and returns that account's record number.
+int32_t GiveTheSysopsNameToAnAccount(TempBbs& bbs) {
+  std::vector<uint8_t> users = ReadFileBytes(bbs.Path("USER.HS2"));
+  auto rec = [&](int32_t r) { return users.data() + 140 + size_t(r - 1) * 256; };
+  int32_t copy = 2;
+  while (rec(copy)[43] != 0) ++copy;
+  std::memcpy(rec(copy) + 17, rec(1) + 17, 26);
+  WriteFileBytes(bbs.Path("USER.HS2"), users);
+  return copy;
+}
+
 // The list rows (6..23) of a snapshot, without the mark column.
 std::vector<std::string> ListRows(const Snap& s) {
   std::vector<std::string> rows;
@@ -79,13 +91,7 @@ TEST(Scenario, AnUnsetLastCallBeforeIsReadAlikeByTheListAndTheBatchList) {
 // them deletes it; the other goes back into the tree and check is clean.
 TEST(Scenario, RecordsSharingANameAreNamedAtStartAndOneIsDeletedWithD) {
   TempBbs bbs;
-  std::vector<uint8_t> users = ReadFileBytes(bbs.Path("USER.HS2"));
-  auto rec = [&](int32_t r) { return users.data() + 140 + size_t(r - 1) * 256; };
-  // The copy: the first account without an alias takes the sysop's name.
-  int32_t copy = 2;
-  while (rec(copy)[43] != 0) ++copy;
-  std::memcpy(rec(copy) + 17, rec(1) + 17, 26);
-  WriteFileBytes(bbs.Path("USER.HS2"), users);
+  const int32_t copy = GiveTheSysopsNameToAnAccount(bbs);
   const RunResult repair = RunProgram({VANTRELLE_BIN, "repair"}, bbs.Dir, {"-HSBBS"});
   ASSERT_EQ(repair.ExitCode, 1) << repair.Output;
   bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));   // no sort: record order
@@ -111,12 +117,7 @@ TEST(Scenario, RecordsSharingANameAreNamedAtStartAndOneIsDeletedWithD) {
 // renamed record and the one keeping the name are both in the tree after.
 TEST(Scenario, ARecordSharingANameIsRenamedWithEnter) {
   TempBbs bbs;
-  std::vector<uint8_t> users = ReadFileBytes(bbs.Path("USER.HS2"));
-  auto rec = [&](int32_t r) { return users.data() + 140 + size_t(r - 1) * 256; };
-  int32_t copy = 2;
-  while (rec(copy)[43] != 0) ++copy;
-  std::memcpy(rec(copy) + 17, rec(1) + 17, 26);
-  WriteFileBytes(bbs.Path("USER.HS2"), users);
+  const int32_t copy = GiveTheSysopsNameToAnAccount(bbs);
   ASSERT_EQ(RunProgram({VANTRELLE_BIN, "repair"}, bbs.Dir, {"-HSBBS"}).ExitCode, 1);
   bbs.Write("VANT.CFG", OptionsBytes([](ViewOptions& o) { o.StartAt = 1; }));
   std::string down;
