@@ -101,6 +101,18 @@ const std::string SecondShown = std::string(34, ' ') + "SECOND PAGE|  only line|
 
 std::string ListRowText(void*, int item) { return "ITEM " + std::to_string(item); }
 
+// A list browser of 30 items left with Enter: the item it ended on.
+std::string BrowseThirtyItems() {
+  ListDescriptor d;
+  d.ItemCount = 30;
+  d.Formatter = ListRowText;
+  d.ExitSet.Add(EditCommand::Enter);
+  ZoneList zones;
+  d.Zones = &zones;
+  Browse(d, BrowseDrawAll);
+  return std::to_string(d.CurrentItem);
+}
+
 // One widget waiting for keys: runs it with `keys` after the help, returns
 // what it ended with.
 struct Waiter {
@@ -116,28 +128,10 @@ TEST_F(HelpViewerTest, OpensOverEveryWaitAndLeavesScreenAndWidgetAsTheyWere) {
   static uint8_t choice;
   const std::vector<Waiter> waiters = {
       {"list browser F1", kF1, {kDown, kEnter},
-       [] {
-         ListDescriptor d;
-         d.ItemCount = 30;
-         d.Formatter = ListRowText;
-         d.ExitSet.Add(EditCommand::Enter);
-         ZoneList zones;
-         d.Zones = &zones;
-         Browse(d, BrowseDrawAll);
-         return std::to_string(d.CurrentItem);
-       },
+       BrowseThirtyItems,
        "2"},
       {"list browser Alt-H", kAltH, {kDown, kDown, kEnter},
-       [] {
-         ListDescriptor d;
-         d.ItemCount = 30;
-         d.Formatter = ListRowText;
-         d.ExitSet.Add(EditCommand::Enter);
-         ZoneList zones;
-         d.Zones = &zones;
-         Browse(d, BrowseDrawAll);
-         return std::to_string(d.CurrentItem);
-       },
+       BrowseThirtyItems,
        "3"},
       {"text field", kAltH, {CharKey('X'), kEsc},
        [] {
