@@ -257,13 +257,9 @@ int DeleteCommand(const BatchArgs& a, BatchOutput& io) {
   int notFound = 0;
   bool sysopNamed = false;
   for (const std::string& arg : a.Operands) {
-    std::string name;
-    if (!Utf8TextToCp437(arg, name)) name = arg;
-    Trim(name);
-    UpperCase(name);
-    UserLookup found{};
-    if (!name.empty()) FindUser(name, FindByNameThenAlias, found);
-    if (found.UserRecNo == 0) {
+    UserLookup found;
+    std::string problem;
+    if (!FindNamedAccount(arg, found, problem)) {
       ++notFound;
       io.Out("not found: " + arg + " (no account has that name or alias)\n");
       continue;

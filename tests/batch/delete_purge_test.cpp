@@ -238,6 +238,22 @@ TEST(PurgeTest, RefusalsChangeNothing) {
   EXPECT_EQ(bbs.Read("ALIAS.HS2"), aliasBytes);
 }
 
+// A name with a character the BBS cannot store names no account: its UTF-8
+// bytes, read as code page 437, must not reach the account they spell.
+TEST(DeleteTest, ANameTheBbsCannotStoreDeletesNothing) {
+  Bbs bbs;
+  const std::string csv = bbs.Dir / "one.csv";
+  // "A\xC4\x80" in code page 437 is what "A" + U+0100 is in UTF-8.
+  const std::string text = "Name,Password\nA\u2500\u00c7,pw\n";
+  WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_EQ(RunCommand({"import", csv}, bbs.Path).Code, BatchOk);
+  const std::vector<uint8_t> before = bbs.Read("USER.HS2");
+  const CommandResult r = RunCommand({"delete", "A\u0100"}, bbs.Path);
+  EXPECT_EQ(r.Code, BatchProblems) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("not found: A\u0100 (no account has that name or alias)\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(bbs.Read("USER.HS2"), before);
+}
+
 TEST(DeleteTest, NamesAndAliasesGoTheSysopAndStrangersAreNamed) {
   Bbs bbs;
   RawFile users(bbs.Path + "/USER.HS2");
