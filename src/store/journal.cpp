@@ -265,9 +265,9 @@ void ObserveWrite(RecordFile& f, int64_t position, const void* data, size_t coun
   // are still held back; but only those already in the file count as
   // existing before: an extension still held may never reach the disk, and
   // the records in it are the command's own.
-  const int64_t seen = std::clamp<int64_t>(CurrentFileSize(f) - from, 0, to - from);
   int64_t fileSize = 0;
   if (TheFiles().Size(f.Fd, fileSize) != FileError::None) fileSize = 0;
+  const int64_t seen = std::clamp<int64_t>(CurrentFileSize(f, fileSize) - from, 0, to - from);
   const int64_t existing = std::clamp<int64_t>(fileSize - from, 0, seen);
   std::vector<uint8_t> after(size_t(to - from), 0);
   if (seen > 0) ReadBytes(f, after.data(), from, size_t(seen));

@@ -431,7 +431,11 @@ void SetWriteBarrier(WriteBarrier barrier) { g_recordFile.writeBarrier = barrier
 int64_t CurrentFileSize(RecordFile& f) {
   int64_t size = 0;
   if (TheFiles().Size(f.Fd, size) != FileError::None) size = 0;
-  return f.Held.empty() ? size : std::max(size, f.HeldEnd);
+  return CurrentFileSize(f, size);
+}
+
+int64_t CurrentFileSize(const RecordFile& f, int64_t sizeOnDisk) {
+  return f.Held.empty() ? sizeOnDisk : std::max(sizeOnDisk, f.HeldEnd);
 }
 
 void ReadRecord(RecordFile& f, int32_t recNo, void* buffer) {

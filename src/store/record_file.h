@@ -322,6 +322,8 @@ using WriteBarrier = bool (*)();
 void SetWriteBarrier(WriteBarrier barrier);
 // The file's size as the program sees it: with the writes held back.
 int64_t CurrentFileSize(RecordFile& f);
+// The same, for a caller that has just learnt the file's size on the disk.
+int64_t CurrentFileSize(const RecordFile& f, int64_t sizeOnDisk);
 
 // Program-wide error state.
 int LastIOError();
