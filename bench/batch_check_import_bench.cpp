@@ -4,7 +4,8 @@
 //     user and alias files once from start to end (and to writing them once);
 //   - import of 10,000 lines in name order (as export writes them) into a
 //     BBS of 1000 and of 21845 accounts, as a ratio to the same raw read and
-//     write, with the name tree's height after it against a balanced tree's.
+//     write, with the name tree's height after it against a balanced tree's;
+//     the journal already holds an earlier entry.
 // The BBS directories are built with mkbbs; each import runs on a fresh copy.
 #include <fcntl.h>
 #include <unistd.h>
@@ -177,6 +178,11 @@ void BM_ImportInNameOrder(benchmark::State& state) {
     if (fd < 0 || ::pwrite(fd, &len, 1, 155) != 1 || ::pwrite(fd, data.data(), data.size(), 156) != ssize_t(data.size()))
       std::abort();
     ::close(fd);
+    // The journal already holds an earlier entry, as a sysop's VANT.JNL does.
+    {
+      Quiet earlier;
+      if (Run({"validate", "--preset", "C", "SYSOP", "--bbs", dir}, earlier) != BatchOk) std::abort();
+    }
     before = TreeHeight(dir);
     raw = RawCost(dir);
     state.ResumeTiming();
