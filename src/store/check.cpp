@@ -81,7 +81,7 @@ void TakeSnapshot(Snapshot& s, RecordFile& f, const std::string& label, size_t k
 bool TailInUse(const Snapshot& s) {
   if (s.TailBytes == 0) return false;
   const uint8_t* tail = s.Rec(s.Slots + 1);
-  if (tail[0] == kFreeMark) return false;
+  if (IsFreeMark(tail[0])) return false;
   return std::any_of(tail, tail + s.TailBytes, [](uint8_t b) { return b != 0; });
 }
 
