@@ -4,7 +4,6 @@
 // as its hash), is made on the account read afresh under the lock, writes
 // only the fields named, and is one journal entry, so the screens' Z and the
 // journal's roll-back know it.
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,13 +114,6 @@ const FieldRule& RuleOf(const AccountField& f) {
 
 bool SameCaseBlind(std::string_view a, std::string_view b) { return CompareText(a, b) == CompareEqual; }
 
-bool ParseWhole(std::string_view text, int64_t& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
-
 std::vector<std::string> SplitAlternatives(const std::string& text) {
   std::vector<std::string> out;
   size_t at = 0;
@@ -145,7 +137,7 @@ std::string ChoiceList(const std::vector<std::string>& names, const std::vector<
 bool PickChoice(std::string_view value, const std::vector<std::string>& names, const std::vector<int>& numbers,
                 int& stored) {
   int64_t n = 0;
-  if (ParseWhole(value, n)) {
+  if (ParseNumber(value, n)) {
     for (int k : numbers)
       if (k == n) {
         stored = k;
@@ -251,7 +243,7 @@ std::string ApplyEdit(UserRecord& rec, const Edit& e, bool timeLeftNamed, std::s
     }
     case Rule::Number: {
       int64_t v = 0;
-      if (!ParseWhole(e.Value, v)) return "is not a whole number";
+      if (!ParseNumber(e.Value, v)) return "is not a whole number";
       if (v < r.Min || v > r.Max) return "is outside " + std::to_string(r.Min) + ".." + std::to_string(r.Max);
       const int16_t oldLimit = rec.DailyLimit;
       SetFieldText(rec, f, std::to_string(v));
@@ -417,7 +409,7 @@ int PresetNumber(const std::string& text) {
   if (text.size() == 1 && ((text[0] >= 'A' && text[0] <= 'Y') || (text[0] >= 'a' && text[0] <= 'y')))
     return (text[0] & ~0x20) - 'A' + 1;
   int64_t n = 0;
-  return ParseWhole(text, n) && n >= 1 && n <= 25 ? int(n) : 0;
+  return ParseNumber(text, n) && n >= 1 && n <= 25 ? int(n) : 0;
 }
 
 std::string PresetTitle(int k) {

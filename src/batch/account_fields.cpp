@@ -75,6 +75,13 @@ const size_t AccountFieldCount = sizeof AccountFields / sizeof AccountFields[0];
 #undef ATTRIBS
 #undef NUMBER
 
+bool ParseNumber(std::string_view text, int64_t& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
 namespace {
 
 bool SameCaseBlind(std::string_view a, std::string_view b) { return CompareText(a, b) == CompareEqual; }
@@ -98,13 +105,6 @@ int64_t NumberAt(const uint8_t* p, FieldType type) {
       return v;
     }
   }
-}
-
-bool ParseNumber(std::string_view text, int64_t& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
 }
 
 std::string TwoDigits(int v) { return std::string(1, char('0' + v / 10)) + char('0' + v % 10); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ extern const AccountField AccountFields[];
 extern const size_t AccountFieldCount;
 // The field of that column name (exact, case-blind), or nullptr.
 const AccountField* FindAccountField(std::string_view name);
+// A decimal whole number that is the whole text: a leading minus, no blanks.
+bool ParseNumber(std::string_view text, int64_t& value);
 
 // The value as export writes it: text as UTF-8, dates and sets as above,
 // numbers in decimal.
