@@ -112,8 +112,6 @@ const FieldRule& RuleOf(const AccountField& f) {
   return FixedRule;
 }
 
-bool SameCaseBlind(std::string_view a, std::string_view b) { return CompareText(a, b) == CompareEqual; }
-
 std::vector<std::string> SplitAlternatives(const std::string& text) {
   std::vector<std::string> out;
   size_t at = 0;

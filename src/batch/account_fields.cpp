@@ -82,9 +82,9 @@ bool ParseNumber(std::string_view text, int64_t& value) {
   return ec == std::errc() && ptr == end;
 }
 
-namespace {
-
 bool SameCaseBlind(std::string_view a, std::string_view b) { return CompareText(a, b) == CompareEqual; }
+
+namespace {
 
 const uint8_t* At(const UserRecord& rec, const AccountField& f) {
   return reinterpret_cast<const uint8_t*>(&rec) + f.Offset;

@@ -33,6 +33,8 @@ extern const AccountField AccountFields[];
 extern const size_t AccountFieldCount;
 // The field of that column name (exact, case-blind), or nullptr.
 const AccountField* FindAccountField(std::string_view name);
+// Equal as CompareText compares names, case-blind (a field or column name).
+bool SameCaseBlind(std::string_view a, std::string_view b);
 // A decimal whole number that is the whole text: a leading minus, no blanks.
 bool ParseNumber(std::string_view text, int64_t& value);
 
