@@ -131,10 +131,13 @@ const JournalEntry* ChooseEntry(const std::vector<HistoryItem>& items) {
   const auto undoable = [](const JournalEntry* e, const std::string& which) -> const JournalEntry* {
     const std::string_view why = WhyNotUndoable(*e);
     if (why.empty()) return e;
+    // "cannot be undone: the reason" stands on two rows, the reason from a
+    // capital; a reason without its heading stands whole on the second.
     const size_t colon = why.find(": ");
-    std::string rest(why.substr(colon + 2));
-    rest[0] = char(rest[0] - 'a' + 'A');
-    ShowNotice(which + ", " + e->Name + " of " + Minute(e->When) + ", " + std::string(why.substr(0, colon + 1)), rest);
+    const std::string heading = colon == std::string_view::npos ? "cannot be undone:" : std::string(why.substr(0, colon + 1));
+    std::string rest(colon == std::string_view::npos ? why : why.substr(colon + 2));
+    if (!rest.empty() && rest[0] >= 'a' && rest[0] <= 'z') rest[0] = char(rest[0] - 'a' + 'A');
+    ShowNotice(which + ", " + e->Name + " of " + Minute(e->When) + ", " + heading, rest);
     return nullptr;
   };
   if (items.size() == 1) return undoable(items[0].Entry, "The only entry");
